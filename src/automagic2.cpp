@@ -1,0 +1,54 @@
+// The 60 Hz pacing thread: sleeps in 1 ms steps until the next point of a fixed grid on the
+// performance counter, then has the main thread send WM_USER to the main form. Created by
+// start-up, stopped by the form's close handler (or its own destructor).
+#include "automagic2.h"
+
+#include <functional>
+
+#include "platform/timing.h"
+
+void FillFrameOffsets(int64_t freq, int64_t offsets[60]) {
+  for (int64_t k = 0; k < 60; ++k) offsets[k] = (k * freq) / 60;
+}
+
+Tautomagic2::Tautomagic2(HWND target) : target_(target) {
+  Start();  // last: the class is final, so Execute sees a fully built object
+}
+
+Tautomagic2::~Tautomagic2() {
+  Terminate();
+  try {
+    WaitFor();
+  } catch (...) {
+    // a tick's handler threw on the main thread; ~TThread finishes the wait
+  }
+}
+
+void Tautomagic2::Execute() {
+  int64_t freq;
+  QueryPerformanceFrequency(&freq);
+  int64_t FrameOffsets[60];
+  FillFrameOffsets(freq, FrameOffsets);
+
+  int64_t base;  // counter value of tick 0 of the current second
+  QueryPerformanceCounter(&base);
+  int k = 0;  // tick within the current second, 0..59
+  const std::function<void()> signal = [this] { SignalFrame(); };
+  do {
+    // Each tick is placed on the grid, not after the previous one: lateness never accumulates,
+    // and ticks missed while the main thread was busy follow one another until caught up.
+    const int64_t target = base + FrameOffsets[k];
+    int64_t now;
+    do {
+      Sleep(1);
+      QueryPerformanceCounter(&now);
+    } while (now <= target);
+    Synchronize(signal);
+    if (++k > 59) {
+      k = 0;
+      base += freq;
+    }
+  } while (!Terminated());
+}
+
+void Tautomagic2::SignalFrame() { SendMessageA(target_, WM_USER, 0, 0); }

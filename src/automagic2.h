@@ -1,0 +1,27 @@
+// The pacing thread: wakes on a fixed 60 Hz grid of the performance counter and hands each tick
+// to the main thread, which sends WM_USER to the main form. Created by start-up, stopped by the
+// form's close handler; it touches only its own timing state.
+#pragma once
+#include <cstdint>
+
+#include "platform/messages.h"
+#include "platform/thread.h"
+
+// FrameOffsets[k] = (k * freq) div 60 for k = 0..59: where tick k falls within a second.
+void FillFrameOffsets(int64_t freq, int64_t offsets[60]);
+
+class Tautomagic2 final : public TThread {
+ public:
+  // Starts running at once; every tick sends WM_USER to `target` on the main thread.
+  explicit Tautomagic2(HWND target);
+  // Main thread: stops the thread (Terminate, WaitFor) before the object goes away, so a tick
+  // never runs on a half-destroyed object. A tick already due is still delivered.
+  ~Tautomagic2() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void SignalFrame();
+  HWND target_;  // the main form's window; read on the main thread only
+};

@@ -1,0 +1,155 @@
+// Display device and surfaces on SDL2: off-screen surfaces are SDL software surfaces in the
+// 0x00RRGGBB layout, the primary surface is the window's own surface, the mode switch is SDL's
+// full-screen mode. Called by start-up, shut-down, the raster's clear and present, RenderFrame.
+#include "display.h"
+
+#include <SDL.h>
+
+int FailNextLocks = 0;  // test hook: number of coming Locks to fail; written by tests only
+
+namespace {
+// Bits per pixel as the desktop reports them: whole bytes, so 4-byte XRGB counts as 32.
+uint32_t BitCount(uint32_t format) { return SDL_BYTESPERPIXEL(format) * 8u; }
+
+// Copies `from` of `src` to `to` in the window's content and shows it.
+HRESULT CopyToWindow(SDL_Window* window, SDL_Surface* src, SDL_Rect from, SDL_Rect to) {
+  SDL_Surface* screen = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!screen) return DDERR_SURFACELOST;
+  if (SDL_BlitSurface(src, &from, screen, &to) != 0) return DDERR_GENERIC;
+  return SDL_UpdateWindowSurface(window) == 0 ? DD_OK : DDERR_GENERIC;
+}
+
+int DisplayIndexOf(SDL_Window* window) {
+  int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+  return index < 0 ? 0 : index;
+}
+}  // namespace
+
+TSurface::~TSurface() {
+  if (memory_) SDL_FreeSurface(memory_);
+}
+
+int32_t TSurface::Width() const { return memory_ ? memory_->w : 0; }
+int32_t TSurface::Height() const { return memory_ ? memory_->h : 0; }
+
+HRESULT TSurface::Blt(const TRect*, TSurface*, const TRect*, uint32_t flags, const TBltFX* fx) {
+  if (!(flags & DDBLT_COLORFILL) || !fx) return DDERR_GENERIC;
+  if (memory_) return SDL_FillRect(memory_, nullptr, fx->dwFillColor) == 0 ? DD_OK : DDERR_GENERIC;
+  SDL_Window* window = device_ ? device_->Window() : nullptr;
+  SDL_Surface* screen = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!screen) return DDERR_SURFACELOST;
+  Uint8 r = (fx->dwFillColor >> 16) & 0xFF, g = (fx->dwFillColor >> 8) & 0xFF, b = fx->dwFillColor & 0xFF;
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, r, g, b));
+  return SDL_UpdateWindowSurface(window) == 0 ? DD_OK : DDERR_GENERIC;
+}
+
+HRESULT TSurface::BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect, uint32_t) {
+  if (!src || !src->memory_) return DDERR_GENERIC;
+  SDL_Rect from{0, 0, src->memory_->w, src->memory_->h};
+  if (srcRect) from = {srcRect->Left, srcRect->Top, srcRect->Right - srcRect->Left, srcRect->Bottom - srcRect->Top};
+  SDL_Rect to{x, y, from.w, from.h};
+  if (memory_) return SDL_BlitSurface(src->memory_, &from, memory_, &to) == 0 ? DD_OK : DDERR_GENERIC;
+  return CopyToWindow(device_ ? device_->Window() : nullptr, src->memory_, from, to);
+}
+
+HRESULT TSurface::Lock(const TRect*, TSurfaceDesc* desc, uint32_t, void*) {
+  desc->lpSurface = nullptr;
+  if (!memory_ || locked_) return DDERR_GENERIC;
+  if (FailNextLocks > 0) {
+    --FailNextLocks;
+    return DDERR_SURFACELOST;
+  }
+  if (SDL_LockSurface(memory_) != 0) return DDERR_SURFACELOST;
+  locked_ = true;
+  desc->dwWidth = static_cast<uint32_t>(memory_->w);
+  desc->dwHeight = static_cast<uint32_t>(memory_->h);
+  desc->lPitch = memory_->pitch;
+  desc->lpSurface = memory_->pixels;
+  desc->dwRGBBitCount = 32;
+  return DD_OK;
+}
+
+HRESULT TSurface::Unlock(const TRect*) {
+  if (!memory_ || !locked_) return DDERR_GENERIC;
+  SDL_UnlockSurface(memory_);
+  locked_ = false;
+  return DD_OK;
+}
+
+TDisplay::~TDisplay() {
+  if (modeSet_) RestoreDisplayMode();
+}
+
+HRESULT TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(DisplayIndexOf(window_), &mode) != 0) return DDERR_GENERIC;
+  desc->dwWidth = static_cast<uint32_t>(mode.w);
+  desc->dwHeight = static_cast<uint32_t>(mode.h);
+  desc->dwRefreshRate = static_cast<uint32_t>(mode.refresh_rate);
+  desc->dwRGBBitCount = BitCount(mode.format);
+  return DD_OK;
+}
+
+HRESULT TDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refresh,
+                                 uint32_t) {
+  if (!window_) return DDERR_GENERIC;
+  int index = DisplayIndexOf(window_);
+  int count = SDL_GetNumDisplayModes(index);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(index, i, &mode) != 0) continue;
+    uint32_t rate = mode.refresh_rate ? static_cast<uint32_t>(mode.refresh_rate) : 60u;
+    if (static_cast<uint32_t>(mode.w) != width || static_cast<uint32_t>(mode.h) != height ||
+        BitCount(mode.format) != bpp || rate != refresh)
+      continue;
+    if (SDL_SetWindowDisplayMode(window_, &mode) != 0) return DDERR_GENERIC;
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return DDERR_GENERIC;
+    modeSet_ = true;
+    return DD_OK;
+  }
+  return DDERR_GENERIC;
+}
+
+HRESULT TDisplay::RestoreDisplayMode() {
+  if (!window_) return DDERR_GENERIC;
+  modeSet_ = false;
+  return SDL_SetWindowFullscreen(window_, 0) == 0 ? DD_OK : DDERR_GENERIC;
+}
+
+HRESULT TDisplay::SetCooperativeLevel(SDL_Window* window, uint32_t) {
+  return window && window == window_ ? DD_OK : DDERR_GENERIC;
+}
+
+HRESULT TDisplay::CreateSurface(const TSurfaceDesc* desc, TSurface** surface, void*) {
+  *surface = nullptr;
+  if (desc->dwCaps & DDSCAPS_PRIMARYSURFACE) {
+    if (!window_) return DDERR_GENERIC;
+    TSurface* primary = new TSurface();
+    primary->device_ = this;
+    *surface = primary;
+    return DD_OK;
+  }
+  if (desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > 16384 || desc->dwHeight > 16384)
+    return DDERR_GENERIC;
+  SDL_Surface* memory = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(desc->dwWidth),
+                                                       static_cast<int>(desc->dwHeight), 32,
+                                                       SDL_PIXELFORMAT_RGB888);
+  if (!memory) return DDERR_GENERIC;
+  SDL_SetSurfaceBlendMode(memory, SDL_BLENDMODE_NONE);
+  TSurface* back = new TSurface();
+  back->memory_ = memory;
+  back->device_ = this;
+  *surface = back;
+  return DD_OK;
+}
+
+HRESULT DirectDrawCreateEx(SDL_Window* window, TDisplay** dd) {
+  *dd = new TDisplay();
+  (*dd)->window_ = window;
+  return DD_OK;
+}
+
+HRESULT PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height) {
+  if (!src || !src->memory_) return DDERR_GENERIC;
+  return CopyToWindow(window, src->memory_, SDL_Rect{0, 0, width, height}, SDL_Rect{0, 0, width, height});
+}

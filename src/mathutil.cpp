@@ -1,0 +1,19 @@
+// Clamping and half-to-even rounding. Called by the balls, the raster's disc and the font.
+#include "mathutil.h"
+
+#include <cmath>
+
+double ClampF(double value, double lo, double hi) {
+  if (value < lo) return lo;
+  if (value > hi) return hi;
+  return value;
+}
+
+int64_t Round(long double value) {
+  constexpr long double kLimit = 4611686018427387904.0L;  // 2^62
+  if (std::isnan(value)) return 0;
+  if (value >= kLimit) return static_cast<int64_t>(kLimit);
+  if (value <= -kLimit) return -static_cast<int64_t>(kLimit);
+  // the default rounding mode rounds to nearest with ties to even
+  return static_cast<int64_t>(std::nearbyintl(value));
+}

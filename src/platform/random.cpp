@@ -1,0 +1,26 @@
+// Linear congruential generator with the run-time library's constants. See random.h.
+#include "platform/random.h"
+
+#include <time.h>
+
+uint32_t RandSeed = 0;  // generator state; written by Randomize and every draw (main thread)
+
+namespace {
+uint32_t Advance() {
+  RandSeed = RandSeed * 0x08088405u + 1u;
+  return RandSeed;
+}
+}  // namespace
+
+void Randomize() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  RandSeed = static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
+}
+
+double Random() { return static_cast<double>(Advance()) * (1.0 / 4294967296.0); }
+
+int32_t Random(int32_t n) {
+  uint64_t product = static_cast<uint64_t>(Advance()) * static_cast<uint32_t>(n);
+  return static_cast<int32_t>(product >> 32);
+}

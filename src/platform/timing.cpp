@@ -1,0 +1,19 @@
+// Monotonic counter and sleeps on the POSIX clock. Used by the pacing thread and start-up.
+#include "platform/timing.h"
+
+#include <time.h>
+
+void QueryPerformanceFrequency(int64_t* freq) { *freq = 1000000000; }
+
+void QueryPerformanceCounter(int64_t* counter) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  *counter = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void Sleep(uint32_t ms) {
+  timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&req, &req) != 0) {
+    // interrupted by a signal: sleep the rest
+  }
+}

@@ -1,0 +1,11 @@
+// High-resolution counter, millisecond sleep and the immediate halt. Called by the pacing thread,
+// start-up and the offline renderer; touches no window or device.
+#pragma once
+#include <cstdint>
+
+// Counter ticks per second (the monotonic clock counts nanoseconds, so always 1e9).
+void QueryPerformanceFrequency(int64_t* freq);
+// Current value of the monotonic counter, in ticks of QueryPerformanceFrequency.
+void QueryPerformanceCounter(int64_t* counter);
+// Sleeps the calling thread for at least `ms` milliseconds.
+void Sleep(uint32_t ms);

@@ -1,0 +1,27 @@
+// The vector font: five-segment stroke glyphs on a grid two cells wide and three tall, drawn
+// scaled with the raster's Line. Used by the scroller.
+#pragma once
+#include <cstdint>
+
+// One stroke in grid units: x runs 0..2 to the right, y -1..2 downwards (0 is the middle line,
+// 1 the bottom of capitals, 2 the bottom of descenders).
+struct TGlyphSegment {
+  int8_t x1, y1, x2, y2;
+};
+// Five strokes; a stroke whose ends are equal draws one pixel.
+struct TGlyph {
+  TGlyphSegment Segments[5];
+};
+
+extern const TGlyph UpperGlyphs[26];    // 'A'..'Z'
+extern const TGlyph LowerGlyphs[26];    // 'a'..'z'
+extern const TGlyph DigitGlyphs[10];    // '0'..'9'
+extern const uint8_t SpecialChars[16];  // Windows-1252 bytes of the further characters
+extern const TGlyph SpecialGlyphs[16];  // in the order of SpecialChars
+
+// Draws `ch` with its grid point (0, 0) at (x, y), grid steps xscale wide and yscale / 2 tall
+// (narrower for 'T' and '+', shorter for '+', '=' and 'e'). Bytes outside the font draw nothing.
+void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, uint32_t color,
+              uint32_t* buf);
+// The first k with SpecialChars[k] == ch, or 0xFF when there is none.
+uint8_t SpecialIndex(uint8_t ch);

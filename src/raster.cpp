@@ -1,0 +1,231 @@
+// The raster: buffer globals, row table, drawing primitives, clear and present. The primitives
+// write only into the buffer they are handed and allocate nothing; a span or a segment is
+// checked against the locked surface once, and only a segment that leaves the surface is walked
+// pixel by pixel. Called by the scene (field, balls, scroller), the font and the frame tick.
+#include "raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display.h"
+#include "mathutil.h"
+#include "platform/forms.h"
+
+int32_t BufferWidth = 0;                 // see raster.h
+int32_t BufferHeight = 0;                // see raster.h
+bool Fullscreen = false;                 // see raster.h
+bool NeedRowTable = true;                // see raster.h
+int32_t RowTable[kRowTableSize] = {0};   // see raster.h; counts pixels, not bytes
+
+namespace {
+
+// Rows 0 .. RowLimit() - 1 can be addressed.
+inline int32_t RowLimit() { return std::clamp<int32_t>(BufferHeight, 0, kRowTableSize - 1); }
+// Number of pixels the locked surface holds from the buffer pointer on.
+inline int64_t PixelLimit() { return RowTable[RowLimit()]; }
+
+// Writes the pixels RowTable[y] + lo .. RowTable[y] + hi (lo <= hi), clipped to the surface.
+uint32_t* Span(int64_t lo, int64_t hi, int32_t y, uint32_t* buf, uint32_t color) {
+  if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return nullptr;
+  int64_t first = std::max<int64_t>(RowTable[y] + lo, 0);
+  int64_t last = std::min<int64_t>(RowTable[y] + hi, PixelLimit() - 1);
+  if (first > last) return nullptr;
+  uint32_t* p = buf + first;
+  uint32_t* end = buf + last;
+  while (p < end) *p++ = color;
+  *p = color;
+  return p;
+}
+
+// Midpoint walk of a segment along its major axis u from (us, vs) to ue (us <= ue), the minor
+// axis v moving by dv when the error passes the major length. kSteep: u is y and v is x.
+template <bool kSteep>
+void Walk(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_t color) {
+  const int64_t d = ue - us;         // major length
+  const int64_t a = 2 * std::abs(ve - vs);  // error added per major step
+  const int64_t dv = ve > vs ? 1 : -1;
+  const int32_t limit = RowLimit();
+  const int64_t pixels = PixelLimit();
+  const int64_t pitch = RowTable[1];
+  // The walk stays inside the box of its end points; when the box is inside the surface it is a
+  // plain pointer walk.
+  const int64_t ylo = kSteep ? us : std::min(vs, ve), yhi = kSteep ? ue : std::max(vs, ve);
+  const int64_t xlo = kSteep ? std::min(vs, ve) : us, xhi = kSteep ? std::max(vs, ve) : ue;
+  if (ylo >= 0 && yhi < limit && RowTable[ylo] + xlo >= 0 && RowTable[yhi] + xhi < pixels) {
+    const int64_t majorStep = kSteep ? pitch : 1;
+    const int64_t minorStep = (kSteep ? 1 : pitch) * dv;
+    uint32_t* p = buf + RowTable[kSteep ? us : vs] + (kSteep ? vs : us);
+    int64_t err = 0;
+    *p = color;
+    for (int64_t t = 0; t < d; ++t) {
+      p += majorStep;
+      err += a;
+      if (err > d) {
+        p += minorStep;
+        err -= 2 * d;
+      }
+      *p = color;
+    }
+    *p = color;
+    return;
+  }
+  // Part of the walk lies outside the surface. Only major positions inside the surface's rows
+  // (steep) or columns (flat) can hold a pixel; jump straight to the first of them, then test
+  // each pixel.
+  if (limit == 0) return;
+  const int64_t umin = kSteep ? 0 : -static_cast<int64_t>(RowTable[limit - 1]);
+  const int64_t umax = kSteep ? limit - 1 : pixels - 1;
+  const int64_t t0 = std::max<int64_t>(0, umin - us);
+  const int64_t t1 = std::min<int64_t>(d, umax - us);
+  if (t0 > t1) return;
+  // After t steps the minor axis has moved k times: every step when a > 2d, otherwise
+  // ceil((t*a - d) / 2d) times, which keeps the error in (-d, d].
+  __int128 k = 0, err = 0;
+  if (t0 > 0) {
+    const __int128 ta = static_cast<__int128>(t0) * a;
+    if (a > 2 * d) {
+      k = t0;
+    } else if (ta > d) {
+      k = (ta - d + 2 * d - 1) / (2 * d);
+    }
+    err = ta - k * 2 * d;
+  }
+  int64_t v = vs + static_cast<int64_t>(k) * dv;
+  for (int64_t t = t0;; ++t) {
+    const int64_t x = kSteep ? v : us + t, y = kSteep ? us + t : v;
+    if (y >= 0 && y < limit) {
+      const int64_t index = RowTable[y] + x;
+      if (index >= 0 && index < pixels) buf[index] = color;
+    }
+    if (t == t1) break;
+    err += a;
+    if (err > d) {
+      v += dv;
+      err -= 2 * d;
+    }
+  }
+}
+
+}  // namespace
+
+void FillRowTable(int32_t lPitch) {
+  const uint32_t pitch = static_cast<uint32_t>(lPitch) >> 2;
+  uint32_t row = 0;
+  for (int k = 0; k < kRowTableSize; ++k, row += pitch) RowTable[k] = static_cast<int32_t>(row);
+}
+
+void PutPixel(int32_t x, int32_t y, uint32_t* buf, uint32_t color) {
+  if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return;
+  const int64_t index = static_cast<int64_t>(RowTable[y]) + x;
+  if (index >= 0 && index < PixelLimit()) buf[index] = color;
+}
+
+uint32_t GetPixel(int32_t x, int32_t y, uint32_t* buf) {
+  if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return 0;
+  const int64_t index = static_cast<int64_t>(RowTable[y]) + x;
+  return index >= 0 && index < PixelLimit() ? buf[index] : 0;
+}
+
+uint32_t* HLine(int32_t x1, int32_t y, int32_t x2, uint32_t* buf, uint32_t color) {
+  return Span(std::min(x1, x2), std::max(x1, x2), y, buf, color);
+}
+
+uint32_t* VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color) {
+  const int32_t lo = std::max(std::min(y1, y2), 0);
+  const int32_t hi = std::min(std::max(y1, y2), RowLimit() - 1);
+  if (lo > hi) return nullptr;
+  const int32_t pitch = RowTable[1];
+  if (x >= 0 && x < pitch) {  // every row of the column is inside the surface
+    uint32_t* p = buf + RowTable[lo] + x;
+    for (int32_t y = lo; y < hi; ++y) {
+      *p = color;
+      p += pitch;
+    }
+    *p = color;
+    return p;
+  }
+  uint32_t* last = nullptr;  // the column wraps into neighbouring rows: test each pixel
+  for (int32_t y = lo; y <= hi; ++y) {
+    const int64_t index = static_cast<int64_t>(RowTable[y]) + x;
+    if (index >= 0 && index < PixelLimit()) {
+      last = buf + index;
+      *last = color;
+    }
+  }
+  return last;
+}
+
+void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color) {
+  if (y1 == y2)
+    HLine(x1, y1, x2, buf, color);
+  else if (x1 == x2)
+    VLine(x1, y1, y2, buf, color);
+  else
+    LineSlope(x1, y1, x2, y2, buf, color);
+}
+
+void LineSlope(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color) {
+  // The slope in 16.16 fixed point; 64-bit so that it cannot overflow (for segments shorter
+  // than 32768 pixels it is the 32-bit figure).
+  const int64_t ady = std::abs(static_cast<int64_t>(y1) - y2);
+  const int64_t adx = std::abs(static_cast<int64_t>(x1) - x2);
+  if (adx == 0) {
+    VLine(x1, y1, y2, buf, color);
+    return;
+  }
+  const int64_t s = (ady << 16) / adx;
+  if (s > 0x10000)
+    LineSteep(x1, y1, x2, y2, buf, color);
+  else
+    LineFlat(x1, y1, x2, y2, buf, color);
+}
+
+void LineFlat(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color) {
+  if (x1 > x2)
+    Walk<false>(x2, y2, x1, y1, buf, color);
+  else
+    Walk<false>(x1, y1, x2, y2, buf, color);
+}
+
+void LineSteep(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color) {
+  if (y1 > y2)
+    Walk<true>(y2, x2, y1, x1, buf, color);
+  else
+    Walk<true>(y1, x1, y2, x2, buf, color);
+}
+
+void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color) {
+  if (r < 0) return;
+  const long double r2 = static_cast<long double>(static_cast<int64_t>(r) * r);
+  // Each pair of rows cy + i and cy - i has the half-width h; only rows inside the surface can
+  // hold a pixel, so each half of the disc walks just those.
+  const int64_t limit = RowLimit(), y = cy;
+  auto halfWidth = [r2](int64_t i) { return Round(std::sqrt(r2 - static_cast<long double>(i * i))); };
+  for (int64_t i = std::max<int64_t>(0, -y); i <= std::min<int64_t>(r, limit - 1 - y); ++i) {
+    const int64_t h = halfWidth(i);
+    Span(cx - h, cx + h, static_cast<int32_t>(y + i), buf, color);
+  }
+  for (int64_t i = std::max<int64_t>(0, y - limit + 1); i <= std::min<int64_t>(r, y); ++i) {
+    const int64_t h = halfWidth(i);
+    Span(cx - h, cx + h, static_cast<int32_t>(y - i), buf, color);
+  }
+}
+
+void ClearSurface(uint32_t color, TSurface* surface) {
+  if (!surface) return;
+  TBltFX fx;
+  fx.dwSize = kBltFXSize;
+  fx.dwFillColor = color;
+  surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+}
+
+void PresentFrame(TSurface* primary, TSurface* back, TForm* form) {
+  if (!back) return;
+  if (Fullscreen) {
+    if (!primary) return;
+    TRect rect{0, 0, BufferWidth, BufferHeight};
+    primary->BltFast(0, 0, back, &rect, DDBLTFAST_WAIT);
+  } else if (form) {
+    PresentToWindow(form->Window(), back, BufferWidth, BufferHeight);
+  }
+}

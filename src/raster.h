@@ -1,0 +1,55 @@
+// Everything that touches pixels: the back buffer's geometry, the row table, the display flag,
+// the integer span / line / disc primitives, the whole-surface clear and the present. The scene
+// and the font draw through the primitives; only ClearSurface and PresentFrame call the display.
+//
+// Addressing: pixel (x, y) of a buffer `buf` (the locked surface's pixel (0, 0), in 32-bit
+// units) is buf[RowTable[y] + x]. The primitives do not clip coordinates, but no read or write
+// ever leaves the locked surface: a pixel is touched exactly when 0 <= y < BufferHeight and its
+// index RowTable[y] + x lies inside the surface's BufferHeight rows (so an x past the left or
+// right edge of a row lands in the neighbouring row). Other writes are dropped; other reads give
+// black.
+#pragma once
+#include <cstdint>
+
+class TSurface;
+class TForm;
+
+// Size of the back buffer in pixels; 0 until start-up sets 800 x 600. Written by start-up (or the
+// offline renderer and tests), read by the scene and the primitives; main thread.
+extern int32_t BufferWidth;
+extern int32_t BufferHeight;
+// True when the user chose full-screen at start-up; selects the present path. Main thread.
+extern bool Fullscreen;
+// True until RenderFrame has filled RowTable from the first lock's pitch. Main thread.
+extern bool NeedRowTable;
+// RowTable[y]: index in pixels of the first pixel of row y relative to the buffer pointer, for
+// rows 0..1200. Filled once by FillRowTable; read by every primitive. Main thread.
+constexpr int kRowTableSize = 1201;
+extern int32_t RowTable[kRowTableSize];
+
+// Fills RowTable from a pitch in bytes: RowTable[k] = k * (lPitch shr 2).
+void FillRowTable(int32_t lPitch);
+
+void PutPixel(int32_t x, int32_t y, uint32_t* buf, uint32_t color);
+uint32_t GetPixel(int32_t x, int32_t y, uint32_t* buf);
+// Fills row y from min(x1, x2) to max(x1, x2) inclusive. Returns the last pixel written (null
+// when none was inside the surface); callers ignore it.
+uint32_t* HLine(int32_t x1, int32_t y, int32_t x2, uint32_t* buf, uint32_t color);
+// Fills column x from min(y1, y2) to max(y1, y2) inclusive; returns as HLine.
+uint32_t* VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color);
+// A segment with both end points: a span when it is level or upright, else LineSlope.
+void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
+// Picks x-major (LineFlat) or y-major (LineSteep) stepping; for x1 != x2 and y1 != y2.
+void LineSlope(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
+// Midpoint stepping along x; the row changes when the error passes dx (strictly).
+void LineFlat(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
+// Midpoint stepping along y; the column changes when the error passes dy (strictly).
+void LineSteep(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
+// Filled disc as horizontal spans; r < 0 draws nothing, r = 0 the centre pixel.
+void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color);
+
+// Fills the whole surface with one colour (a colour-fill blit; the result is not examined).
+void ClearSurface(uint32_t color, TSurface* surface);
+// Shows the back surface: copied onto the primary surface full-screen, or into the form's client
+// area in a window. Results are not examined.
+void PresentFrame(TSurface* primary, TSurface* back, TForm* form);

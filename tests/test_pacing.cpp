@@ -1,0 +1,386 @@
+// Tests for TThread's hand-over to the main thread and for the 60 Hz pacing thread, driven by a
+// fake main loop (the test's own thread) and a stand-in window that timestamps every tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "automagic2.h"
+#include "platform/thread.h"
+#include "platform/timing.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;  // counter ticks per millisecond (the counter runs in ns)
+
+int64_t Now() {
+  int64_t t;
+  QueryPerformanceCounter(&t);
+  return t;
+}
+
+int64_t GridTime(int64_t start, size_t n) {
+  int64_t freq;
+  QueryPerformanceFrequency(&freq);
+  return start + static_cast<int64_t>(n) * freq / 60;
+}
+
+int64_t Median(std::vector<int64_t> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The fake main loop: services the hand-over queue until `until` (counter value).
+void ServiceUntil(int64_t until) {
+  for (int64_t now = Now(); now < until; now = Now()) {
+    CheckSynchronize(static_cast<int>(std::min<int64_t>((until - now) / kMs, 5)));
+  }
+}
+
+// Stand-in main form: records when each message arrives; `onTick` runs inside WndProc.
+class TickRecorder : public TMessageTarget {
+ public:
+  std::vector<int64_t> times;  // counter value at each WM_USER
+  int foreignMessages = 0;     // anything other than (WM_USER, 0, 0)
+  int offMainThread = 0;       // messages that arrived on another thread than the test's
+  std::function<void(size_t tick)> onTick;
+
+  LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override {
+    if (std::this_thread::get_id() != main_) ++offMainThread;
+    if (msg != WM_USER || wParam != 0 || lParam != 0) {
+      ++foreignMessages;
+      return 0;
+    }
+    times.push_back(Now());
+    if (onTick) onTick(times.size());
+    return 0;
+  }
+
+ private:
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+// Aborts the run if a test hangs (a deadlock would otherwise stall the whole suite).
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds)
+      : thread_([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; })) {
+            std::fprintf(stderr, "watchdog: test hung for %d s\n", seconds);
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+class PacingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetWakeMainThread(nullptr); }
+  Watchdog watchdog_{10};
+  TickRecorder form_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// FrameOffsets
+
+TEST(FrameOffsets, MatchKnownTables) {
+  struct Case {
+    int64_t freq;
+    int k;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {600, 0, 0},     {600, 1, 10},         {600, 59, 590},        {1000, 0, 0},
+      {1000, 1, 16},   {1000, 30, 500},      {1000, 59, 983},       {1000000000, 1, 16666666},
+      {1000000000, 2, 33333333}, {1000000000, 30, 500000000}, {1000000000, 59, 983333333},
+  };
+  for (const Case& c : cases) {
+    int64_t offsets[60];
+    FillFrameOffsets(c.freq, offsets);
+    EXPECT_EQ(offsets[c.k], c.expected) << "freq " << c.freq << " k " << c.k;
+  }
+}
+
+TEST(FrameOffsets, EvenFrequencyGivesExactSteps) {
+  int64_t offsets[60];
+  FillFrameOffsets(600, offsets);
+  for (int k = 0; k < 60; ++k) EXPECT_EQ(offsets[k], 10 * k) << "k " << k;
+}
+
+TEST(FrameOffsets, StrictlyIncreasingWithinOneSecond) {
+  for (int64_t freq : {int64_t{1000}, int64_t{1000000000}, int64_t{3579545}}) {
+    int64_t offsets[60];
+    FillFrameOffsets(freq, offsets);
+    EXPECT_EQ(offsets[0], 0);
+    for (int k = 1; k < 60; ++k) {
+      EXPECT_GT(offsets[k], offsets[k - 1]) << "freq " << freq << " k " << k;
+      // never further than one step from the exact k/60 of a second
+      EXPECT_LE(offsets[k] * 60, k * freq);
+      EXPECT_GT((offsets[k] + 1) * 60, k * freq);
+    }
+    EXPECT_LT(offsets[59], freq);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pacing thread against a fake main loop
+
+TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
+  const int64_t start = Now();
+  Tautomagic2 pacer(&form_);
+  ServiceUntil(start + 1000 * kMs);
+  pacer.Terminate();
+  pacer.WaitFor();
+
+  // Ticks delivered while closing still count; those after the first second do not.
+  size_t n = 0;
+  while (n < form_.times.size() && form_.times[n] < start + 1000 * kMs) ++n;
+  EXPECT_GE(n, 55u);
+  EXPECT_LE(n, 65u);
+  EXPECT_EQ(form_.foreignMessages, 0);
+  EXPECT_EQ(form_.offMainThread, 0);
+  ASSERT_GE(form_.times.size(), 2u);
+  EXPECT_LT(form_.times[0] - start, 20 * kMs) << "first tick late";
+
+  std::vector<int64_t> lateness, gaps;
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t grid = GridTime(start, i);
+    // The grid starts when the thread reads the counter, after `start`: no tick can be early.
+    EXPECT_GT(form_.times[i], grid) << "tick " << i << " early";
+    lateness.push_back(form_.times[i] - grid);
+    if (i > 0) gaps.push_back(form_.times[i] - form_.times[i - 1]);
+  }
+  // A pacer that waits 1/60 s after each tick drifts by a ms or so per tick: ~30 ms by the median.
+  EXPECT_LT(Median(lateness), 8 * kMs);
+  EXPECT_GT(Median(gaps), 12 * kMs);
+  EXPECT_LT(Median(gaps), 21 * kMs);
+}
+
+TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
+  const int64_t start = Now();
+  Tautomagic2 pacer(&form_);
+  ServiceUntil(start + 500 * kMs);
+  const size_t beforeStall = form_.times.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // main loop busy elsewhere
+  const int64_t resume = Now();
+  ServiceUntil(start + 2000 * kMs);
+  pacer.Terminate();
+  pacer.WaitFor();
+
+  size_t inWindow = 0;
+  for (int64_t t : form_.times) inWindow += t < start + 2000 * kMs;
+  EXPECT_GE(inWindow, 117u) << "ticks dropped or grid reset after the stall";
+  EXPECT_LE(inWindow, 123u);
+
+  // The catch-up burst: ticks delivered after the stall whose grid time fell before it.
+  std::vector<int64_t> burst;
+  for (size_t i = beforeStall; i < form_.times.size() && GridTime(start, i) < resume; ++i) {
+    burst.push_back(form_.times[i]);
+  }
+  EXPECT_GE(burst.size(), 27u);
+  EXPECT_LE(burst.size(), 33u);
+  ASSERT_GE(burst.size(), 2u);
+  EXPECT_LT(burst.back() - resume, 150 * kMs) << "missed ticks spread out instead of back to back";
+  std::vector<int64_t> gaps;
+  for (size_t i = 1; i < burst.size(); ++i) gaps.push_back(burst[i] - burst[i - 1]);
+  EXPECT_LT(Median(gaps), 5 * kMs);
+
+  // Once caught up, back on the original grid.
+  std::vector<int64_t> lateness;
+  for (size_t i = beforeStall + burst.size() + 2; i < form_.times.size(); ++i) {
+    if (form_.times[i] < start + 2000 * kMs) lateness.push_back(form_.times[i] - GridTime(start, i));
+  }
+  ASSERT_GE(lateness.size(), 40u);
+  EXPECT_LT(Median(lateness), 8 * kMs);
+}
+
+TEST_F(PacingTest, TerminateDuringTickEndsThreadWithoutAnotherTick) {
+  Tautomagic2 pacer(&form_);
+  form_.onTick = [&pacer](size_t tick) {
+    if (tick == 5) pacer.Terminate();
+  };
+  ServiceUntil(Now() + 250 * kMs);  // long enough for ~10 more ticks if it kept going
+  EXPECT_EQ(pacer.WaitFor(), 0u);
+  EXPECT_TRUE(pacer.Finished());
+  EXPECT_EQ(form_.times.size(), 5u);
+}
+
+TEST_F(PacingTest, CloseHandlerWaitingInsideTickDoesNotHang) {
+  auto pacer = std::make_unique<Tautomagic2>(&form_);
+  bool closed = false;
+  form_.onTick = [&](size_t tick) {
+    if (tick != 3) return;
+    pacer->Terminate();
+    pacer->WaitFor();  // the worker is blocked handing over this very tick
+    closed = pacer->Finished();
+  };
+  ServiceUntil(Now() + 250 * kMs);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(form_.times.size(), 3u);
+  pacer.reset();
+  EXPECT_EQ(form_.times.size(), 3u);
+}
+
+TEST_F(PacingTest, ClosingWithTickQueuedDeliversItAndReturns) {
+  Tautomagic2 pacer(&form_);
+  ServiceUntil(Now() + 100 * kMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a tick is now due and queued
+  const size_t before = form_.times.size();
+  pacer.Terminate();
+  pacer.WaitFor();
+  EXPECT_TRUE(pacer.Finished());
+  EXPECT_EQ(form_.times.size(), before + 1) << "the pending tick must be delivered, and only it";
+  EXPECT_EQ(form_.offMainThread, 0);
+}
+
+TEST_F(PacingTest, DestroyingRunningPacerDeliversAtMostOneTick) {
+  auto pacer = std::make_unique<Tautomagic2>(&form_);
+  ServiceUntil(Now() + 100 * kMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const size_t before = form_.times.size();
+  pacer.reset();
+  EXPECT_LE(form_.times.size(), before + 1);
+  EXPECT_FALSE(CheckSynchronize(0)) << "a request outlived its thread";
+}
+
+// ---------------------------------------------------------------------------------------------
+// TThread
+
+// A thread whose Execute is supplied by the test; Sync exposes Synchronize.
+class Worker final : public TThread {
+ public:
+  explicit Worker(std::function<void(Worker&)> body) : body_(std::move(body)) { Start(); }
+  ~Worker() override {
+    Terminate();
+    WaitFor();
+  }
+  void Sync(const std::function<void()>& method) { Synchronize(method); }
+
+ protected:
+  void Execute() override { body_(*this); }
+
+ private:
+  std::function<void(Worker&)> body_;
+};
+
+// Set by WakeHook (on the worker), waited for by the test thread.
+std::mutex g_wakeMutex;
+std::condition_variable g_wakeCv;
+int g_wakeCalls = 0;
+
+void WakeHook() {
+  std::lock_guard<std::mutex> lock(g_wakeMutex);
+  ++g_wakeCalls;
+  g_wakeCv.notify_all();
+}
+
+TEST_F(PacingTest, SynchronizeRunsOnMainThreadAndBlocksUntilDone) {
+  const std::thread::id mainId = std::this_thread::get_id();
+  std::thread::id ranOn, workerId;
+  int value = 0;     // written on the main thread only; plain int so a race shows under TSan
+  int seenAfter = -1;
+  Worker worker([&](Worker& self) {
+    workerId = std::this_thread::get_id();
+    self.Sync([&] {
+      ranOn = std::this_thread::get_id();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      value = 42;
+    });
+    seenAfter = value;
+  });
+  worker.WaitFor();
+  EXPECT_EQ(ranOn, mainId);
+  EXPECT_NE(workerId, mainId);
+  EXPECT_EQ(seenAfter, 42) << "Synchronize returned before the method had run";
+}
+
+TEST_F(PacingTest, SynchronizeQueuesThenCallsWakeHook) {
+  {
+    std::lock_guard<std::mutex> lock(g_wakeMutex);
+    g_wakeCalls = 0;
+  }
+  SetWakeMainThread(&WakeHook);
+  bool ran = false;
+  Worker worker([&](Worker& self) { self.Sync([&] { ran = true; }); });
+  {
+    std::unique_lock<std::mutex> lock(g_wakeMutex);
+    ASSERT_TRUE(g_wakeCv.wait_for(lock, std::chrono::seconds(5), [] { return g_wakeCalls > 0; }));
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(CheckSynchronize(0)) << "woken before the request was queued";
+  EXPECT_TRUE(ran);
+  worker.WaitFor();
+  EXPECT_EQ(g_wakeCalls, 1);
+}
+
+TEST_F(PacingTest, CheckSynchronizeWaitsForARequestUpToItsTimeout) {
+  const int64_t t0 = Now();
+  EXPECT_FALSE(CheckSynchronize(30));
+  EXPECT_GE(Now() - t0, 25 * kMs) << "returned without waiting";
+
+  Worker worker([](Worker& self) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    self.Sync([] {});
+  });
+  const int64_t t1 = Now();
+  EXPECT_TRUE(CheckSynchronize(8000));
+  EXPECT_LT(Now() - t1, 4000 * kMs) << "not woken by the new request";
+}
+
+TEST_F(PacingTest, ExceptionsReachTheRightThread) {
+  std::string caught;
+  Worker thrower([&](Worker& self) {
+    try {
+      self.Sync([] { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  });
+  EXPECT_NO_THROW(thrower.WaitFor());
+  EXPECT_EQ(caught, "boom");
+  EXPECT_FALSE(thrower.FatalException());
+
+  Worker failing([](Worker&) { throw std::runtime_error("fatal"); });
+  EXPECT_EQ(failing.WaitFor(), 0u);
+  EXPECT_TRUE(failing.Finished());
+  ASSERT_TRUE(failing.FatalException());
+  EXPECT_THROW(std::rethrow_exception(failing.FatalException()), std::runtime_error);
+}
+
+TEST_F(PacingTest, SynchronizeOnMainThreadRunsDirectly) {
+  std::atomic<bool> stop{false};
+  Worker idle([&stop](Worker&) {
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  CheckSynchronize(0);  // this thread services the queue: it is the main thread
+  bool ran = false;
+  idle.Sync([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  stop = true;
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// Tests of the scene: the field, a whole frame on a real back surface, the balls' collision,
+// bounce, shrink, respawn and gravity, the random generator and the scroller.
+#include <gtest/gtest.h>
+
+#include "Unit1.h"
+#include <cmath>
+
+#include "canvas.h"
+#include "mathutil.h"
+#include "platform/random.h"
+#include "polychar.h"
+
+namespace {
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+TEST(Field, WhiteWhereTheValleyAndTheFrameAre) {
+  Canvas canvas;
+  DrawField(canvas.buf());
+  EXPECT_EQ(canvas.at(0, 149), kWhite);
+  EXPECT_EQ(canvas.at(799, 149), kWhite);
+  EXPECT_EQ(canvas.at(1, 149), 0u);
+  EXPECT_EQ(canvas.at(798, 149), 0u);
+  for (int x = 0; x < 800; ++x) ASSERT_EQ(canvas.at(x, 548), kWhite) << x;
+  EXPECT_EQ(canvas.at(399, 547), 0u);
+  EXPECT_EQ(canvas.at(400, 547), 0u);
+  EXPECT_EQ(canvas.at(398, 547), kWhite);
+  EXPECT_EQ(canvas.at(401, 547), kWhite);
+  for (int x = 1; x <= 798; ++x) ASSERT_EQ(canvas.at(x, 1), 0u) << x;
+  for (int y = 0; y < 600; ++y) {
+    ASSERT_EQ(canvas.at(0, y), kWhite) << y;
+    ASSERT_EQ(canvas.at(799, y), kWhite) << y;
+  }
+  for (int y = 549; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) ASSERT_EQ(canvas.at(x, y), kWhite) << x << "," << y;
+  // at row 149 + i the open columns are i + 1 .. 798 - i
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(canvas.at(i, 149 + i), kWhite);
+    ASSERT_EQ(canvas.at(799 - i, 149 + i), kWhite);
+    if (i + 1 <= 798 - i) {
+      ASSERT_EQ(canvas.at(i + 1, 149 + i), 0u);
+      ASSERT_EQ(canvas.at(798 - i, 149 + i), 0u);
+    }
+  }
+}
+
+// A real off-screen back surface, as start-up makes it, with the scene's globals reset.
+class Frames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BufferWidth = 800;
+    BufferHeight = 600;
+    NeedRowTable = true;
+    FrameCount = 1;
+    DirectDrawCreateEx(nullptr, &device_);
+    TSurfaceDesc desc;
+    desc.dwSize = kSurfaceDescSize;
+    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+    desc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    desc.dwWidth = 800;
+    desc.dwHeight = 600;
+    device_->CreateSurface(&desc, &BackSurface, nullptr);
+    ASSERT_NE(BackSurface, nullptr);
+    RandSeed = 99;
+    InitBalls();
+  }
+  void TearDown() override {
+    delete BackSurface;
+    BackSurface = nullptr;
+    delete device_;
+    FailNextLocks = 0;
+    ScrollText = saved_text_;
+  }
+  // The back surface's pixel (x, y).
+  uint32_t Pixel(int x, int y) {
+    TSurfaceDesc desc;
+    EXPECT_GE(BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), 0);
+    const uint32_t value = static_cast<uint32_t*>(desc.lpSurface)[y * (desc.lPitch / 4) + x];
+    BackSurface->Unlock(nullptr);
+    return value;
+  }
+  TDisplay* device_ = nullptr;
+  std::string saved_text_ = ScrollText;
+};
+
+TEST_F(Frames, FirstFrameBuildsTheRowTableAndShowsFieldAndYellowBalls) {
+  RenderFrame();
+  EXPECT_EQ(FrameCount, 2);
+  EXPECT_FALSE(NeedRowTable);
+  const int32_t perRow = SurfaceDesc.lPitch / 4;
+  for (int k = 0; k <= 1200; ++k) ASSERT_EQ(RowTable[k], k * perRow) << k;
+  EXPECT_EQ(Pixel(0, 149), kWhite);
+  EXPECT_EQ(Pixel(400, 547), 0u);
+  for (int k = 0; k < kBallCount; ++k) {
+    const int cx = 400 + 45 * k;
+    EXPECT_EQ(Pixel(cx, 100), 0xFFFF00u) << k;
+    EXPECT_EQ(Pixel(cx + 20, 100), 0xFFFF00u) << k;
+    EXPECT_EQ(Pixel(cx, 79), 0u) << "radius 20 ends at row 80";
+    EXPECT_EQ(Pixel(cx, 80), 0xFFFF00u) << k;
+  }
+  EXPECT_EQ(Pixel(380 - 1, 100), 0u);
+}
+
+TEST_F(Frames, NothingMovesUntilGravityAtFrameTen) {
+  for (int frame = 1; frame <= 9; ++frame) RenderFrame();
+  for (const TBall& b : Balls) {
+    EXPECT_EQ(b.Y, 100.0);
+    EXPECT_EQ(b.VY, 0.0);
+  }
+  RenderFrame();  // frame 10: gravity after the move
+  for (const TBall& b : Balls) {
+    EXPECT_EQ(b.Y, 100.0);
+    EXPECT_EQ(b.VY, 1.0000000001);
+  }
+  RenderFrame();  // frame 11 moves
+  EXPECT_EQ(Balls[0].Y, 101.0000000001);
+}
+
+TEST_F(Frames, AFrameWhoseSurfaceCannotBeLockedIsSkipped) {
+  RenderFrame();
+  const TBall before = Balls[3];
+  FailNextLocks = 1;
+  RenderFrame();
+  EXPECT_EQ(FrameCount, 2) << "the skipped frame is not counted";
+  EXPECT_EQ(Pixel(0, 149), 0u) << "cleared, then nothing drawn";
+  EXPECT_EQ(Balls[3].X, before.X);
+  RenderFrame();
+  EXPECT_EQ(FrameCount, 3);
+  EXPECT_EQ(Pixel(0, 149), kWhite);
+}
+
+TEST(Balls, TurnAndDampOnAHit) {
+  struct {
+    double x, vx, vy, wantVX, wantVY;
+  } cases[] = {{300, 2, 5, 4.5, 1.8}, {450, 2, 5, -4.5, 1.8}, {399.9, -1, 3, 2.7, -0.9}, {400, -1, 3, -2.7, -0.9}};
+  for (auto c : cases) {
+    Canvas canvas;
+    canvas.Fill(kWhite);  // white everywhere: the outline meets it
+    SurfacePtr = canvas.buf();
+    FrameCount = 1;
+    TBall ball{c.vx, c.vy, c.x, 300.0, 0xFF0000, 10};
+    StepBall(ball);
+    EXPECT_EQ(ball.VX, c.wantVX) << c.x;
+    EXPECT_EQ(ball.VY, c.wantVY) << c.x;
+    EXPECT_EQ(ball.Radius, 8);
+    EXPECT_EQ(ball.X, static_cast<double>(static_cast<long double>(c.x) + c.wantVX)) << "moved with the new velocity";
+    SurfacePtr = nullptr;
+  }
+}
+
+TEST(Balls, ShrinkByTwoThenRespawnAfterRadiusTwo) {
+  Canvas canvas;
+  canvas.Fill(kWhite);
+  SurfacePtr = canvas.buf();
+  FrameCount = 1;
+  TBall ball{0, 0, 300, 300, 0x808080, 4};
+  StepBall(ball);
+  EXPECT_EQ(ball.Radius, 2);
+  canvas.Fill(kWhite);  // the ball painted over the white it stood on
+  RandSeed = 42;
+  StepBall(ball);
+  SurfacePtr = nullptr;
+  EXPECT_EQ(ball.Radius, 20);
+  EXPECT_EQ(ball.Y, 100.0);
+  EXPECT_EQ(ball.VY, 0.0);
+  // the draws, in order, from seed 42: 1365616851, 3768653856, 882243745, 673767206, s5, s6
+  uint32_t s = 42;
+  auto next = [&s] { return s = s * 0x08088405u + 1u; };
+  const double x = next() / 4294967296.0;
+  const uint32_t blue = static_cast<uint32_t>((uint64_t{next()} * 127) >> 32) + 0x80;
+  const uint32_t green = static_cast<uint32_t>((uint64_t{next()} * 0x7F00) >> 32) + 0x8000;
+  const uint32_t red = static_cast<uint32_t>((uint64_t{next()} * 0x7F0000) >> 32) + 0x800000;
+  const double vx = next() / 4294967296.0;
+  const double bornX = static_cast<double>(x * 500.0L + 150);
+  const double bornVX = static_cast<double>(vx * 6.0L - 3.0L);
+  EXPECT_EQ(ball.Color, blue + green + red);
+  EXPECT_EQ(ball.VX, bornVX);
+  EXPECT_EQ(ball.X, static_cast<double>(static_cast<long double>(bornX) + bornVX)) << "born, then moved";
+  EXPECT_EQ(RandSeed, s);
+}
+
+TEST(Balls, RespawnedBallsAreNeverWhiteAndStayInRange) {
+  BufferWidth = 800;
+  RandSeed = 7;
+  for (int n = 0; n < 20000; ++n) {
+    TBall ball{};
+    RespawnBall(ball);
+    ASSERT_GE(ball.Color, 0x808080u);
+    ASSERT_LT(ball.Color, 0xFFFFFFu);
+    ASSERT_GE(ball.X, 150.0);
+    ASSERT_LT(ball.X, 650.0);
+    ASSERT_GE(ball.VX, -3.0);
+    ASSERT_LT(ball.VX, 3.0);
+  }
+}
+
+TEST(Balls, OutlineTestOnBlackDrawsAndMissesOnWhiteHits) {
+  Canvas canvas;
+  EXPECT_FALSE(CircleHit(400, 300, 20, canvas.buf(), 0x00FF00, kWhite));
+  // 8 positions for each of i = 0..14, with the repeats on the diagonals and axes counted once
+  const PixelSet outline = canvas.PixelsOf(0x00FF00);
+  EXPECT_EQ(outline.size(), 112u);
+  for (auto [x, y] : outline) {
+    const double d = std::hypot(x - 400, y - 300);
+    EXPECT_NEAR(d, 20.0, 0.75) << x << "," << y;
+  }
+  EXPECT_TRUE(outline.count({420, 300}) && outline.count({400, 280}) && outline.count({414, 314}));
+  canvas.buf()[RowTable[314] + 386] = kWhite;  // one white pixel on the outline
+  EXPECT_TRUE(CircleHit(400, 300, 20, canvas.buf(), 0x00FF00, kWhite));
+  EXPECT_FALSE(CircleHit(400, 300, 20, canvas.buf(), 0x00FF00, kWhite)) << "it was painted over";
+  EXPECT_FALSE(CircleHit(400, 300, -3, canvas.buf(), 0x00FF00, kWhite));
+}
+
+TEST(Balls, OverlappingBallsDoNotCollide) {
+  Canvas canvas;
+  SurfacePtr = canvas.buf();
+  FrameCount = 1;
+  TBall a{1, 2, 300, 300, 0x8899AA, 20}, b{-1, 2, 310, 305, 0xAA9988, 20};
+  StepBall(a);
+  StepBall(b);
+  StepBall(a);
+  SurfacePtr = nullptr;
+  EXPECT_EQ(a.Radius, 20);
+  EXPECT_EQ(b.Radius, 20);
+  EXPECT_EQ(a.VX, 1.0);
+  EXPECT_EQ(b.VX, -1.0);
+}
+
+TEST(Balls, BallsAtTheTopEdgeStayInsideTheSurface) {
+  Canvas canvas;
+  DrawField(canvas.buf());
+  SurfacePtr = canvas.buf();
+  TBall ball{-50, -80, 5, 3, 0x9090FF, 20};
+  for (int n = 0; n < 50; ++n) StepBall(ball);
+  SurfacePtr = nullptr;
+  EXPECT_GE(ball.Y, 0.0);
+  EXPECT_TRUE(canvas.GuardsIntact());
+}
+
+TEST(ClampF, KeepsValuesInRange) {
+  EXPECT_EQ(ClampF(-0.5, 0, 799), 0.0);
+  EXPECT_EQ(ClampF(812.3, 0, 799), 799.0);
+  EXPECT_EQ(ClampF(12.25, 0, 799), 12.25);
+  EXPECT_EQ(ClampF(799.0, 0, 799), 799.0);
+}
+
+TEST(Round, HalvesGoToEven) {
+  EXPECT_EQ(Round(0.5L), 0);
+  EXPECT_EQ(Round(1.5L), 2);
+  EXPECT_EQ(Round(2.5L), 2);
+  EXPECT_EQ(Round(-2.5L), -2);
+  EXPECT_EQ(Round(7.5L), 8);
+  EXPECT_EQ(Round(3.75L), 4);
+  EXPECT_EQ(Round(14.142L), 14);
+  EXPECT_EQ(Round(1e30L), int64_t{1} << 62) << "saturates";
+  EXPECT_EQ(Round(std::numeric_limits<long double>::quiet_NaN()), 0);
+}
+
+TEST(Random, FirstValuesForAFixedSeed) {
+  RandSeed = 42;
+  EXPECT_DOUBLE_EQ(Random(), 1365616851 / 4294967296.0);
+  EXPECT_DOUBLE_EQ(Random(), 3768653856 / 4294967296.0);
+  EXPECT_EQ(Random(100), 20);
+  EXPECT_EQ(Random(127), 19);
+  EXPECT_EQ(RandSeed, 673767206u);
+  RandSeed = 0xFFFFFFFFu;
+  const double v = Random();
+  EXPECT_GE(v, 0.0);
+  EXPECT_LT(v, 1.0);
+}
+
+// The scroller draws into SurfacePtr at frame FrameCount; these read which cell shows what.
+class Scroller : public ::testing::Test {
+ protected:
+  void SetUp() override { SurfacePtr = canvas_.buf(); }
+  void TearDown() override {
+    SurfacePtr = nullptr;
+    ScrollText = saved_;
+  }
+  // True if the 'I' stroke of a cell at x (column x + 15, rows 10..50) is drawn.
+  bool IAt(int x) {
+    for (int y = 10; y <= 50; ++y)
+      if (canvas_.at(x + 15, y) != kWhite) return false;
+    return true;
+  }
+  Canvas canvas_;
+  std::string saved_ = ScrollText;
+};
+
+TEST_F(Scroller, CellsAtFramesOneAndFive) {
+  ScrollText = "I.";
+  for (int i = 0; i < 40; ++i) ScrollText += ".";
+  FrameCount = 1;  // q = 0, m = 1: cell 0 shows text[0] at x = 96
+  DrawScroller();
+  EXPECT_TRUE(IAt(96));
+  EXPECT_EQ(canvas_.at(116 + 15, 50), kWhite) << "cell 1 shows '.' at x = 116";
+  EXPECT_EQ(canvas_.CountOf(kWhite), 41u + 30u);
+
+  canvas_.Fill(0);
+  FrameCount = 5;  // q = 1, m = 0: cell 0 shows text[1] at x = 100
+  DrawScroller();
+  EXPECT_FALSE(IAt(96));
+  EXPECT_EQ(canvas_.at(115, 50), kWhite);
+  EXPECT_EQ(canvas_.CountOf(kWhite), 31u);
+}
+
+TEST_F(Scroller, ShortTextRepeatsWithinTheLine) {
+  ScrollText = "I  ";
+  FrameCount = 3;  // q = 0, m = 3: cells at 88 + 20 i
+  DrawScroller();
+  for (int i = 0; i <= 30; ++i) EXPECT_EQ(IAt(88 + 20 * i), i % 3 == 0) << "cell " << i;
+}
+
+TEST_F(Scroller, IndexStaysInsideTheTextForAnyFrameNumber) {
+  for (int64_t frame : {int64_t{2147483647}, int64_t{2147483648}, INT64_MAX, int64_t{-7}, INT64_MIN}) {
+    FrameCount = frame;
+    DrawScroller();
+  }
+  EXPECT_TRUE(canvas_.GuardsIntact());
+  ScrollText.clear();
+  DrawScroller();  // an empty text draws nothing
+  FrameCount = 1;
+}
+
+TEST(ScrollText, ShippedMessageHasItsShapeAndOnlyDrawableCharacters) {
+  ASSERT_EQ(ScrollText.size(), 701u);
+  EXPECT_EQ(ScrollText.find_first_not_of(' '), 37u);
+  EXPECT_EQ(ScrollText.size() - 1 - ScrollText.find_last_not_of(' '), 43u);
+  for (char c : ScrollText) {
+    const auto ch = static_cast<uint8_t>(c);
+    const bool drawable = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                          (ch >= '0' && ch <= '9') || SpecialIndex(ch) != 0xFF;
+    EXPECT_TRUE(ch == ' ' || drawable) << "byte " << int{ch};
+  }
+  EXPECT_NE(ScrollText.find('\xE4'), std::string::npos) << "single-byte a-umlaut";
+}
+
+}  // namespace
