@@ -1,12 +1,18 @@
 // The main unit. Scene: frame composition, the balls' physics and the scroller, drawn through
 // the raster primitives into the locked back surface; it never calls the display except to
 // clear, lock and unlock the back surface. Called by the frame tick and the offline renderer.
+// Form: start-up, the frame tick, window events and shut-down, on the platform layer.
 #include "Unit1.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "mathutil.h"
 #include "platform/random.h"
+#include "platform/timing.h"
 #include "polychar.h"
 #include "raster.h"
 
@@ -146,4 +152,200 @@ void DrawScroller() {
     const auto ch = static_cast<uint8_t>(ScrollText[static_cast<size_t>(index)]);
     DrawChar(static_cast<int32_t>(100 + 20 * i - 4 * m), 30, ch, 15.0, 40.0, kWhite, SurfacePtr);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main form
+
+TForm1* Form1 = nullptr;             // see Unit1.h
+TDisplay* DD = nullptr;              // see Unit1.h
+TSurface* PrimarySurface = nullptr;  // see Unit1.h
+TSurfaceDesc DisplayDesc;            // see Unit1.h
+Tautomagic2* PacingThread = nullptr; // see Unit1.h
+TStartOptions StartOptions;          // see Unit1.h
+
+namespace {
+// Tick measurements for --stats, kept in fixed storage so the tick allocates nothing. Written by
+// the tick on the main thread.
+struct TFrameStats {
+  static constexpr int kBins = 2000;  // 0.05 ms each: lateness 0 .. 100 ms, the last bin is more
+  int64_t freq = 0;
+  int64_t pacingStart = 0;       // counter just before the pacing thread was created
+  int64_t ticks = 0;             // ticks handled
+  int64_t firstPresent = 0;      // counter at the first present
+  int64_t lastTick = 0;
+  int64_t lateness[kBins] = {};  // histogram of tick lateness
+};
+TFrameStats Stats;
+
+// The lateness of tick number k (from 0) past its place on the 60 Hz grid.
+void RecordTick(int64_t now) {
+  const int64_t k = Stats.ticks++;
+  const int64_t due = Stats.pacingStart + (k / 60) * Stats.freq + ((k % 60) * Stats.freq) / 60;
+  const int64_t bin = (now - due) * 20000 / Stats.freq;
+  Stats.lateness[std::clamp<int64_t>(bin, 0, TFrameStats::kBins - 1)]++;
+  if (k == 0) Stats.firstPresent = now;
+  Stats.lastTick = now;
+}
+
+double Percentile(double fraction) {
+  int64_t seen = 0;
+  for (int i = 0; i < TFrameStats::kBins; ++i) {
+    seen += Stats.lateness[i];
+    if (seen >= fraction * Stats.ticks) return (i + 0.5) * 0.05;
+  }
+  return 100.0;
+}
+}  // namespace
+
+TForm1::TForm1() {
+  Caption = "Tindrova av Quop";
+  ClientWidth = 800;
+  ClientHeight = 600;
+  MediaPlayer1.FileName = "tindrova.mp3";
+  Timer1.Interval = 100;
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+  Timers.push_back(&Timer1);
+}
+
+void TForm1::Loaded() {
+  // the music opens while the form loads; a file that cannot be played ends the program here
+  if (!MediaPlayer1.Open()) {
+    std::fprintf(stderr, "tindrova: %s\n", MediaPlayer1.ErrorText().c_str());
+    MessageBoxA(Handle(), MediaPlayer1.ErrorText().c_str(), "tindrova", MB_OK | MB_ICONERROR);
+    Halt(1);
+  }
+}
+
+void TForm1::FormCreate() {
+  const int answer = StartOptions.Answer
+                         ? StartOptions.Answer
+                         : MessageBoxA(Handle(), "Fullsk\xE4rm?", "Tindrova av Quop", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) Halt(0);
+  if (answer == IDYES) Fullscreen = true;
+  if (answer == IDNO) Fullscreen = false;
+
+  DirectDrawCreateEx(Window(), &DD);
+  DisplayDesc = TSurfaceDesc{};
+  DisplayDesc.dwSize = kSurfaceDescSize;
+  DD->GetDisplayMode(&DisplayDesc);
+
+  BufferWidth = 800;
+  BufferHeight = 600;
+  SetClientSize(800, 600);
+
+  if (Fullscreen) {
+    ShowCursor(false);
+    if (DD->SetDisplayMode(800, 600, 32, 60, 0) < 0) {
+      std::fprintf(stderr, "tindrova: the display cannot switch to 800x600, 32-bit, 60 Hz\n");
+      Halt(1);
+    }
+    DD->SetCooperativeLevel(Window(), DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+  } else {
+    if (DisplayDesc.dwRGBBitCount != 32) {
+      const std::string title = std::to_string(DisplayDesc.dwRGBBitCount) + " bit color mode detected";
+      std::fprintf(stderr, "tindrova: %s: I only do 32 bit color.\n", title.c_str());
+      MessageBoxA(Handle(), "I only do 32 bit color.", title.c_str(), MB_OK);
+      Halt(1);
+    }
+    DD->SetCooperativeLevel(Window(), DDSCL_NORMAL);
+  }
+
+  SurfaceDesc = TSurfaceDesc{};
+  SurfaceDesc.dwSize = kSurfaceDescSize;
+  SurfaceDesc.dwFlags = DDSD_CAPS;
+  SurfaceDesc.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  DD->CreateSurface(&SurfaceDesc, &PrimarySurface, nullptr);
+
+  SurfaceDesc = TSurfaceDesc{};
+  SurfaceDesc.dwSize = kSurfaceDescSize;
+  SurfaceDesc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  SurfaceDesc.dwWidth = static_cast<uint32_t>(BufferWidth);
+  SurfaceDesc.dwHeight = static_cast<uint32_t>(BufferHeight);
+  DD->CreateSurface(&SurfaceDesc, &BackSurface, nullptr);
+
+  ClearSurface(0, BackSurface);
+  if (Fullscreen) {
+    ClearSurface(0, PrimarySurface);
+    Sleep(1000);  // the screen stays black for a second after the mode switch
+  }
+  if (StartOptions.HasSeed)
+    RandSeed = StartOptions.Seed;
+  else
+    Randomize();
+  InitBalls();
+  QueryPerformanceFrequency(&Stats.freq);
+  QueryPerformanceCounter(&Stats.pacingStart);
+  PacingThread = new Tautomagic2(Handle());
+  MediaPlayer1.Play();
+}
+
+void TForm1::WMUser() {
+  FormPaint();
+  if (StartOptions.Stats) {
+    int64_t now;
+    QueryPerformanceCounter(&now);
+    RecordTick(now);
+  }
+  RenderFrame();
+}
+
+void TForm1::FormPaint() { PresentFrame(PrimarySurface, BackSurface, Form1); }
+
+void TForm1::FormKeyDown(uint16_t& key) {
+  if (key == VK_ESCAPE) Close();
+}
+
+void TForm1::Timer1Timer() {
+  const int64_t position = MediaPlayer1.Position();
+  const int64_t length = MediaPlayer1.Length();
+  if (position == length) Close();
+}
+
+void TForm1::FormClose() {
+  if (PacingThread) PacingThread->Terminate();
+  MediaPlayer1.Close();
+  if (PacingThread) PacingThread->WaitFor();  // a tick already due is still presented and drawn
+  if (Fullscreen && DD) {
+    DD->RestoreDisplayMode();
+    DD->SetCooperativeLevel(Window(), DDSCL_NORMAL);
+    ShowCursor(true);
+  }
+}
+
+void ReleaseMainUnit() {
+  delete BackSurface;
+  BackSurface = nullptr;
+  delete PrimarySurface;
+  PrimarySurface = nullptr;
+  delete DD;
+  DD = nullptr;
+  ScrollText.clear();
+  ScrollText.shrink_to_fit();
+  delete PacingThread;  // finished by the close handler; never started after a halt
+  PacingThread = nullptr;
+  delete Form1;
+  Form1 = nullptr;
+}
+
+void PrintFrameStats() {
+  if (!StartOptions.Stats) return;
+  int64_t now;
+  QueryPerformanceCounter(&now);
+  const double freq = static_cast<double>(Stats.freq ? Stats.freq : 1);
+  const double running = Stats.ticks ? (Stats.lastTick - Stats.pacingStart) / freq : 0;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double total = (now - StartOptions.ProgramStart) / freq;
+  std::fprintf(stderr,
+               "tindrova: stats: frames %lld, ticks %lld in %.3f s (%.2f per second), tick lateness "
+               "median %.2f ms, 99th percentile %.2f ms, first present %.1f ms after start, cpu "
+               "%.1f %% of one core over %.2f s, peak memory %.1f MB\n",
+               static_cast<long long>(FrameCount - 1), static_cast<long long>(Stats.ticks), running,
+               running > 0 ? Stats.ticks / running : 0.0, Percentile(0.5), Percentile(0.99),
+               Stats.ticks ? (Stats.firstPresent - StartOptions.ProgramStart) / freq * 1000 : 0.0,
+               total > 0 ? cpu / total * 100 : 0.0, total, usage.ru_maxrss / 1024.0);
 }

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "automagic2.h"
 #include "display.h"
+#include "platform/forms.h"
+#include "platform/mediaplayer.h"
 
 // Number of the frame being drawn: 1 for the first, incremented at the end of every frame.
 // Counted in 64 bits so that it stays positive for the life of any run (at 60 frames a second
@@ -51,3 +54,47 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
 void RespawnBall(TBall& ball);
 // Draws 31 character cells of ScrollText at y = 30, moving 4 pixels a frame.
 void DrawScroller();
+
+// The main form: start-up, the frame tick, paint, Escape, the music watch and closing.
+class TForm1 : public TForm {
+ public:
+  TForm1();
+  TMediaPlayer MediaPlayer1;  // plays "tindrova.mp3" from the current folder
+  TTimer Timer1;              // every 100 ms: has the music ended?
+  void Timer1Timer();
+
+ protected:
+  void Loaded() override;
+  void FormCreate() override;
+  void FormPaint() override;
+  void FormKeyDown(uint16_t& key) override;
+  void FormClose() override;
+  void WMUser() override;
+};
+
+// The main form; created by the program entry, freed at the end. Main thread.
+extern TForm1* Form1;
+// The display device and the visible surface; created by FormCreate, released at the end.
+extern TDisplay* DD;
+extern TSurface* PrimarySurface;
+// The desktop mode as read at start-up.
+extern TSurfaceDesc DisplayDesc;
+// The running pacing thread; created at the end of start-up, freed at the end.
+extern Tautomagic2* PacingThread;
+
+// What the command line decided before start-up. Written by the program entry.
+struct TStartOptions {
+  int Answer = 0;          // IDYES / IDNO: answer the full-screen question without asking; 0 asks
+  bool HasSeed = false;    // seed the generator with Seed instead of the clock
+  uint32_t Seed = 0;
+  bool Stats = false;      // measure ticks for PrintFrameStats
+  int64_t ProgramStart = 0;  // performance counter when the program started
+};
+extern TStartOptions StartOptions;
+
+// Releases the surfaces and the device (back surface first) and the scroll text; then the
+// pacing thread and the form. Run at the end and by the immediate halt.
+void ReleaseMainUnit();
+// With --stats: frames drawn, frame rate, tick lateness, first present, CPU time and peak
+// memory, as one line on stderr.
+void PrintFrameStats();

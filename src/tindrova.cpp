@@ -15,7 +15,9 @@
 
 #include "Unit1.h"
 #include "platform/pngwrite.h"
+#include "platform/forms.h"
 #include "platform/random.h"
+#include "platform/timing.h"
 #include "raster.h"
 
 namespace {
@@ -199,8 +201,27 @@ int RenderOffline(const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  QueryPerformanceCounter(&StartOptions.ProgramStart);
   const TOptions options = ParseOptions(argc, argv);
   if (options.render > 0) return RenderOffline(options);
-  std::fprintf(stderr, "tindrova: the windowed demo is not available in this build\n");
-  return 1;
+
+  StartOptions.Answer = options.window ? IDNO : options.fullscreen ? IDYES : 0;
+  StartOptions.HasSeed = options.hasSeed;
+  StartOptions.Seed = options.seed;
+  StartOptions.Stats = options.stats;
+  std::string error;
+  if (!Application.Initialize(&error)) {
+    std::fprintf(stderr, "tindrova: cannot open the display: %s\n", error.c_str());
+    return 1;
+  }
+  AddExitProc(ReleaseMainUnit);
+  Form1 = new TForm1();
+  if (!Application.CreateForm(Form1, &error)) {
+    std::fprintf(stderr, "tindrova: cannot create the window: %s\n", error.c_str());
+    Halt(1);
+  }
+  Application.Run();
+  PrintFrameStats();
+  RunExitProcs();
+  return 0;
 }

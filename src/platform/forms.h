@@ -1,21 +1,111 @@
-// The application object, the form (a window with its event handlers), message boxes and the
-// 100 ms timer, on SDL2. The main unit derives its form from TForm; only this layer and the
-// display see SDL. Everything here runs on the main thread.
+// The application object, forms (a window with its event handlers), the 100 ms timer, message
+// boxes, the cursor and the immediate halt, on SDL2. The main unit derives its form from TForm;
+// only this layer and the display see SDL. Everything here runs on the main thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 
 struct SDL_Window;
+union SDL_Event;
+
+constexpr uint16_t VK_ESCAPE = 27;
+
+// Message box buttons, icons and results.
+constexpr uint32_t MB_OK = 0x0;
+constexpr uint32_t MB_YESNOCANCEL = 0x3;
+constexpr uint32_t MB_ICONERROR = 0x10;
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Shows a modal box; text and caption are Windows-1252. Returns the button pressed, or 0 when no
+// box can be shown at all (no display, or a display that has no boxes).
+int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type);
+// Hides or shows the mouse cursor.
+void ShowCursor(bool show);
+// Converts Windows-1252 text to UTF-8.
+std::string Cp1252ToUtf8(const std::string& text);
+
+// Calls OnTimer every Interval milliseconds from the message loop while Enabled.
+class TTimer {
+ public:
+  uint32_t Interval = 100;     // milliseconds
+  bool Enabled = true;
+  std::function<void()> OnTimer;
+
+ private:
+  friend class TApplication;
+  uint64_t due_ = 0;  // SDL tick count of the next call; 0: not scheduled yet
+};
 
 class TForm : public TMessageTarget {
  public:
+  TForm() = default;
   ~TForm() override;
-  // The window the form shows its client area in; null before it is created (and offline).
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  // The window the form shows its client area in; null until the application creates it.
   SDL_Window* Window() const { return window_; }
   HWND Handle() { return this; }
+  // Runs FormClose once; the message loop ends after it returns.
+  void Close();
+  bool Closed() const { return closed_; }
+  void SetClientSize(int32_t width, int32_t height);
+
+  std::string Caption;          // window title, Windows-1252
+  int32_t ClientWidth = 800;    // client area in pixels
+  int32_t ClientHeight = 600;
+  std::vector<TTimer*> Timers;  // the form's timer components
 
  protected:
-  SDL_Window* window_ = nullptr;  // created by the application; main thread
+  // Handlers a form overrides. Loaded runs after the window exists and before FormCreate (the
+  // form's components open there); FormCreate runs before the window is shown.
+  virtual void Loaded() {}
+  virtual void FormCreate() {}
+  virtual void FormPaint() {}
+  virtual void FormKeyDown(uint16_t& key) { (void)key; }
+  virtual void FormClose() {}
+  virtual void WMUser() {}
+  LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  friend class TApplication;
+  SDL_Window* window_ = nullptr;  // owned; created by TApplication::CreateForm
+  bool closing_ = false;          // FormClose is running
+  bool closed_ = false;           // FormClose has run
 };
+
+class TApplication {
+ public:
+  // Starts the video system. False, with SDL's message in *error, when no display can be used.
+  bool Initialize(std::string* error);
+  // Creates the form's hidden window, runs Loaded and FormCreate, then shows the window unless
+  // it is already full-screen. The first form created is the main form.
+  bool CreateForm(TForm* form, std::string* error);
+  // Runs the message loop until the main form has closed.
+  void Run();
+  // Main form's window, for boxes shown before the loop runs.
+  TForm* MainForm() const { return main_; }
+
+ private:
+  void Dispatch(const SDL_Event& event);
+  void RunTimers();
+  TForm* main_ = nullptr;
+  uint32_t wakeEvent_ = 0;  // SDL event type that carries the worker's hand-over requests
+};
+// The one application object. Main thread.
+extern TApplication Application;
+
+// Registers a routine the immediate halt runs (last registered first) before it exits.
+void AddExitProc(void (*proc)());
+// Immediate halt: runs the exit routines, gives the display back, exits with `code`.
+[[noreturn]] void Halt(int code);
+// Runs the exit routines and gives the display back without exiting (the normal end).
+void RunExitProcs();

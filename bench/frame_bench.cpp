@@ -1,0 +1,145 @@
+// frame_bench: the cost of one mid-demo frame (RenderFrame on frame 600, seed 99, the same
+// frame every time) against the floor (one memset of the 800 x 600 x 4-byte buffer) and against
+// the SDL2-only peer drawing the same scene state; first checks that the peer's pixels match
+// ours and says where they do not. Run by bench/run.sh.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Unit1.h"
+#include "bench_table.h"
+#include "mathutil.h"
+#include "raster.h"
+#include "scene_fixture.h"
+#include "sdl_peer.h"
+
+namespace {
+
+constexpr uint32_t kSeed = 99;         // generator seed of the measured run
+constexpr int64_t kFrame = 600;        // the frame measured: balls moving, text on screen
+constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
+
+TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
+TSdlPeer Peer;                       // the SDL2-only renderer
+std::vector<uint32_t> Floor(kPixels);  // the memset target
+
+// Copy of the back surface's pixels, rows 800 apart.
+std::vector<uint32_t> BackPixels() {
+  std::vector<uint32_t> out(kPixels);
+  TSurfaceDesc desc;
+  BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
+  for (int y = 0; y < 600; ++y)
+    std::memcpy(&out[y * 800], static_cast<const uint8_t*>(desc.lpSurface) + y * desc.lPitch, 3200);
+  BackSurface->Unlock(nullptr);
+  return out;
+}
+
+std::vector<uint32_t> PeerPixels() {
+  std::vector<uint32_t> out(kPixels);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) out[y * 800 + x] = Peer.Pixel(x, y);
+  return out;
+}
+
+// Draws frame kFrame both ways and prints how the pixels differ: everywhere, on text strokes
+// (a pixel either renderer's text alone sets), elsewhere.
+void ComparePixels() {
+  RestoreScene(Scene);
+  RenderFrame();
+  const std::vector<uint32_t> ours = BackPixels();
+  Peer.Draw(Scene);
+  const std::vector<uint32_t> theirs = PeerPixels();
+
+  // The text alone, both ways, on black.
+  std::vector<uint32_t> ourText(kPixels, 0);
+  RestoreScene(Scene);
+  SurfacePtr = ourText.data();
+  DrawScroller();
+  SurfacePtr = nullptr;
+  Peer.Draw(Scene, false, false, true);
+  const std::vector<uint32_t> theirText = PeerPixels();
+
+  int64_t differ = 0, onText = 0, elsewhere = 0, textPixels = 0, textDiffer = 0;
+  int minX = 800, maxX = -1, minY = 600, maxY = -1;
+  for (size_t i = 0; i < kPixels; ++i) {
+    const bool text = ourText[i] != 0 || theirText[i] != 0;
+    textPixels += ourText[i] != 0;
+    textDiffer += ourText[i] != theirText[i];
+    if (ours[i] == theirs[i]) continue;
+    ++differ;
+    if (text) {
+      ++onText;
+    } else {
+      ++elsewhere;
+      const int x = static_cast<int>(i % 800), y = static_cast<int>(i / 800);
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+  }
+  PrintRow("pixels differing from the SDL peer (whole frame)", std::to_string(differ), "px",
+           Fixed(100.0 * differ / kPixels, 3) + " % of frame", "only on text strokes",
+           elsewhere == 0 ? "yes" : "NO");
+  PrintRow("... of which on text strokes", std::to_string(onText), "px",
+           Fixed(textDiffer ? 100.0 * textDiffer / textPixels : 0, 1) + " % of our " +
+               std::to_string(textPixels) + " text px differ (text alone)");
+  std::string where = "";
+  if (elsewhere)
+    where = "x " + std::to_string(minX) + ".." + std::to_string(maxX) + ", y " + std::to_string(minY) + ".." +
+            std::to_string(maxY);
+  PrintRow("... elsewhere (field, discs)", std::to_string(elsewhere), "px", where);
+}
+
+void BM_Floor(benchmark::State& state) {
+  for (auto _ : state) {
+    std::memset(Floor.data(), 0, kPixels * 4);
+    benchmark::DoNotOptimize(Floor.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Floor);
+
+void BM_RenderFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    RestoreScene(Scene);
+    RenderFrame();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RenderFrame);
+
+void BM_SdlPeer(benchmark::State& state) {
+  for (auto _ : state) {
+    Peer.Draw(Scene);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SdlPeer);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!OpenScene(kSeed) || !Peer.Open()) return 1;
+  AdvanceTo(kFrame);
+  Scene = SaveScene();
+  if (WantHeader(argc, argv)) PrintHeader();
+  PrintSection("1. Whole frame (frame 600, seed 99)");
+  int moving = 0;
+  for (const TBall& b : Scene.Balls) moving += b.VX != 0 || b.VY != 0;
+  PrintRow("balls in motion on the measured frame", std::to_string(moving) + " of " + std::to_string(kBallCount), "");
+  ComparePixels();
+
+  const TResults r = RunInterleaved(argc, argv, 15, 0.1);
+  const double floor = MedianNs(r, "BM_Floor"), frame = MedianNs(r, "BM_RenderFrame"),
+               peer = MedianNs(r, "BM_SdlPeer");
+  PrintRow("floor: memset of 800x600x4 bytes", Fixed(floor / 1e3, 1), "us");
+  PrintRow("RenderFrame", Fixed(frame / 1e3, 1), "us", Fixed(frame / floor, 2) + " x floor", "<= 2.0 x floor",
+           frame / floor <= 2.0 ? "yes" : "NO");
+  PrintRow("SDL2 software-renderer peer, same frame", Fixed(peer / 1e3, 1), "us",
+           Fixed(peer / frame, 2) + " x RenderFrame", ">= 3 x RenderFrame", peer / frame >= 3.0 ? "yes" : "NO");
+  CloseScene();
+  return 0;
+}

@@ -1,0 +1,124 @@
+// Scene set-up, state save / restore and frame geometry for the bench programs; see
+// scene_fixture.h. Linked into every bench program.
+#include "scene_fixture.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "display.h"
+#include "mathutil.h"
+#include "platform/random.h"
+#include "polychar.h"
+#include "raster.h"
+
+namespace {
+TDisplay* Device = nullptr;  // the off-screen device behind BackSurface; owned by OpenScene
+}  // namespace
+
+bool OpenScene(uint32_t seed) {
+  BufferWidth = 800;
+  BufferHeight = 600;
+  NeedRowTable = true;
+  FrameCount = 1;
+  DirectDrawCreateEx(nullptr, &Device);
+  SurfaceDesc = TSurfaceDesc{};
+  SurfaceDesc.dwSize = kSurfaceDescSize;
+  SurfaceDesc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  SurfaceDesc.dwWidth = 800;
+  SurfaceDesc.dwHeight = 600;
+  Device->CreateSurface(&SurfaceDesc, &BackSurface, nullptr);
+  if (!BackSurface) return false;
+  RandSeed = seed;
+  InitBalls();
+  return true;
+}
+
+void CloseScene() {
+  delete BackSurface;
+  BackSurface = nullptr;
+  delete Device;
+  Device = nullptr;
+}
+
+void AdvanceTo(int64_t frame) {
+  while (FrameCount < frame) RenderFrame();
+}
+
+TSceneState SaveScene() {
+  TSceneState state;
+  for (int k = 0; k < kBallCount; ++k) state.Balls[k] = Balls[k];
+  state.Frame = FrameCount;
+  state.Seed = RandSeed;
+  return state;
+}
+
+void RestoreScene(const TSceneState& state) {
+  for (int k = 0; k < kBallCount; ++k) Balls[k] = state.Balls[k];
+  FrameCount = state.Frame;
+  RandSeed = state.Seed;
+}
+
+void GlyphSegments(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale,
+                   std::vector<TSegment>* out) {
+  const long double ys = (ch == '+' || ch == '=' || ch == 'e') ? static_cast<long double>(yscale) / 4
+                                                               : static_cast<long double>(yscale) / 2;
+  long double xs = xscale;
+  if (ch == 'T') xs = static_cast<long double>(xscale) / 2;
+  if (ch == '+') xs = static_cast<long double>(xscale) / 4;
+  int64_t oy = y;
+  if (ch == '+' || ch == 'e') oy += Round(ys);
+  const TGlyph* glyph;
+  if (ch >= '0' && ch <= '9') {
+    glyph = &DigitGlyphs[ch - '0'];
+  } else if (ch >= 'A' && ch <= 'Z') {
+    glyph = &UpperGlyphs[ch - 'A'];
+  } else if (ch >= 'a' && ch <= 'z') {
+    glyph = &LowerGlyphs[ch - 'a'];
+  } else {
+    const uint8_t k = SpecialIndex(ch);
+    if (k == 0xFF) return;
+    glyph = &SpecialGlyphs[k];
+  }
+  auto px = [&](int8_t g) { return static_cast<int32_t>(static_cast<uint32_t>(x + Round(g * xs))); };
+  auto py = [&](int8_t g) { return static_cast<int32_t>(static_cast<uint32_t>(oy + Round(g * ys))); };
+  for (const TGlyphSegment& s : glyph->Segments) out->push_back({px(s.x1), py(s.y1), px(s.x2), py(s.y2)});
+}
+
+void ScrollerSegments(int64_t frame, int32_t dy, std::vector<TSegment>* out) {
+  const int64_t length = static_cast<int64_t>(ScrollText.size());
+  if (length == 0) return;
+  const int64_t q = frame / 5, m = frame % 5;
+  for (int64_t i = 0; i <= 30; ++i) {
+    int64_t index = (q + i) % length;
+    if (index < 0) index += length;
+    const auto ch = static_cast<uint8_t>(ScrollText[static_cast<size_t>(index)]);
+    GlyphSegments(static_cast<int32_t>(100 + 20 * i - 4 * m), 30 + dy, ch, 15.0, 40.0, out);
+  }
+}
+
+int64_t SegmentWrites(const TSegment& s) {
+  const int64_t dx = std::llabs(static_cast<int64_t>(s.x2) - s.x1);
+  const int64_t dy = std::llabs(static_cast<int64_t>(s.y2) - s.y1);
+  return (dx > dy ? dx : dy) + 1;
+}
+
+int64_t DiscHalfWidth(int32_t r, int64_t i) {
+  const long double r2 = static_cast<long double>(static_cast<int64_t>(r) * r);
+  return Round(std::sqrt(r2 - static_cast<long double>(i * i)));
+}
+
+int64_t OutlineSteps(int32_t r) { return Round(r * 0.70710678118654752L); }
+
+int64_t DiscWrites(int32_t r) {
+  int64_t writes = 8 * (OutlineSteps(r) + 1);
+  for (int64_t i = 0; i <= r; ++i) writes += 2 * (2 * DiscHalfWidth(r, i) + 1);
+  return writes;
+}
+
+int64_t FieldWrites() {
+  int64_t writes = 0;
+  for (int64_t i = 0; i <= 399; ++i) writes += 2 * (i + 1);
+  writes += 800 + 2 * 600 + 51 * 800;
+  return writes;
+}

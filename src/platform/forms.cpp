@@ -1,0 +1,200 @@
+// Forms, the message loop, timers, message boxes, the cursor and the halt on SDL2. The loop
+// waits on SDL's event queue; the pacing thread's hand-over requests arrive as a user event.
+#include "platform/forms.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/thread.h"
+
+TApplication Application;  // the application object; main thread
+
+namespace {
+std::vector<void (*)()> ExitProcs;  // routines the halt and the normal end run; main thread
+uint32_t WakeEventType = 0;         // SDL user event type posted by workers; set once at start
+
+// Called on a worker after it has queued a hand-over request: wakes the message loop.
+void WakeMainThread() {
+  SDL_Event event{};
+  event.type = WakeEventType;
+  SDL_PushEvent(&event);
+}
+}  // namespace
+
+std::string Cp1252ToUtf8(const std::string& text) {
+  // 0x80..0x9F differ from Latin-1; the rest map straight to the same code points
+  static const uint16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  for (unsigned char c : text) {
+    uint32_t cp = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type) {
+  const std::string message = Cp1252ToUtf8(text), title = Cp1252ToUtf8(caption);
+  SDL_MessageBoxButtonData yesNoCancel[] = {
+      {0, IDYES, "Yes"},
+      {0, IDNO, "No"},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"},
+  };
+  SDL_MessageBoxButtonData ok[] = {
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"}};
+  const bool question = (type & 0xF) == MB_YESNOCANCEL;
+  SDL_MessageBoxData data{};
+  data.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+  auto* form = dynamic_cast<TForm*>(owner);
+  data.window = form ? form->Window() : nullptr;
+  data.title = title.c_str();
+  data.message = message.c_str();
+  data.numbuttons = question ? 3 : 1;
+  data.buttons = question ? yesNoCancel : ok;
+  int pressed = 0;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return 0;
+  return pressed < 0 ? 0 : pressed;
+}
+
+void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+TForm::~TForm() {
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+void TForm::Close() {
+  if (closing_ || closed_) return;
+  closing_ = true;
+  FormClose();
+  closing_ = false;
+  closed_ = true;
+}
+
+void TForm::SetClientSize(int32_t width, int32_t height) {
+  ClientWidth = width;
+  ClientHeight = height;
+  if (window_) SDL_SetWindowSize(window_, width, height);
+}
+
+LRESULT TForm::WndProc(uint32_t msg, WPARAM, LPARAM) {
+  if (msg == WM_USER) WMUser();
+  return 0;
+}
+
+bool TApplication::Initialize(std::string* error) {
+  // The window's content is plain memory copied to the screen (shared memory under X11): no
+  // GPU or software OpenGL behind it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = SDL_GetError();
+    return false;
+  }
+  // With no display server SDL falls back to drawing into memory nobody sees; that is only
+  // wanted when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+      !(wanted && SDL_strcasecmp(wanted, driver) == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    *error = "no display server found (is DISPLAY or WAYLAND_DISPLAY set?)";
+    return false;
+  }
+  WakeEventType = SDL_RegisterEvents(1);
+  wakeEvent_ = WakeEventType;
+  SetWakeMainThread(WakeMainThread);
+  return true;
+}
+
+bool TApplication::CreateForm(TForm* form, std::string* error) {
+  const std::string title = Cp1252ToUtf8(form->Caption);
+  form->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   form->ClientWidth, form->ClientHeight, SDL_WINDOW_HIDDEN);
+  if (!form->window_) {
+    *error = SDL_GetError();
+    return false;
+  }
+  if (!main_) main_ = form;
+  form->Loaded();
+  form->FormCreate();
+  if (!(SDL_GetWindowFlags(form->window_) & SDL_WINDOW_FULLSCREEN)) SDL_ShowWindow(form->window_);
+  return true;
+}
+
+void TApplication::RunTimers() {
+  if (!main_) return;
+  const uint64_t now = SDL_GetTicks64();
+  for (TTimer* timer : main_->Timers) {
+    if (!timer->Enabled || !timer->OnTimer || timer->Interval == 0) continue;
+    if (timer->due_ == 0) timer->due_ = now + timer->Interval;
+    if (now >= timer->due_) {
+      timer->due_ = now + timer->Interval;
+      timer->OnTimer();
+    }
+  }
+}
+
+void TApplication::Dispatch(const SDL_Event& event) {
+  if (!main_) return;
+  if (event.type == wakeEvent_) {
+    CheckSynchronize(0);
+  } else if (event.type == SDL_QUIT) {
+    main_->Close();  // the window manager, SIGINT or SIGTERM
+  } else if (event.type == SDL_WINDOWEVENT) {
+    if (event.window.event == SDL_WINDOWEVENT_CLOSE) main_->Close();
+    if (event.window.event == SDL_WINDOWEVENT_EXPOSED) main_->FormPaint();
+  } else if (event.type == SDL_KEYDOWN) {
+    uint16_t key = event.key.keysym.sym == SDLK_ESCAPE ? VK_ESCAPE
+                                                        : static_cast<uint16_t>(event.key.keysym.sym & 0xFFFF);
+    main_->FormKeyDown(key);
+  }
+}
+
+void TApplication::Run() {
+  while (main_ && !main_->Closed()) {
+    // sleep until an event arrives or the next timer is due
+    int timeout = 100;
+    const uint64_t now = SDL_GetTicks64();
+    for (TTimer* timer : main_->Timers)
+      if (timer->Enabled && timer->due_ > now && timer->due_ - now < static_cast<uint64_t>(timeout))
+        timeout = static_cast<int>(timer->due_ - now);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeout)) {
+      Dispatch(event);
+      while (!main_->Closed() && SDL_PollEvent(&event)) Dispatch(event);
+    }
+    CheckSynchronize(0);
+    if (!main_->Closed()) RunTimers();
+  }
+}
+
+void AddExitProc(void (*proc)()) { ExitProcs.push_back(proc); }
+
+void RunExitProcs() {
+  while (!ExitProcs.empty()) {
+    void (*proc)() = ExitProcs.back();
+    ExitProcs.pop_back();
+    proc();
+  }
+  SetWakeMainThread(nullptr);
+  SDL_Quit();  // gives a switched display mode back
+}
+
+void Halt(int code) {
+  RunExitProcs();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
