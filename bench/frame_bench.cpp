@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -119,6 +121,102 @@ void BM_SdlPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlPeer);
 
+// The parts of the frame one at a time, and the frame with the clear done by a plain fill of the
+// locked pixels instead of the colour-fill blit (what the frame would cost with that change).
+void BM_PartClear(benchmark::State& state) {
+  for (auto _ : state) {
+    ClearSurface(0, BackSurface);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PartClear);
+
+// Locks the back surface, runs `draw` on its pixels, unlocks.
+template <typename F>
+void WithLocked(F draw) {
+  BackSurface->Lock(nullptr, &SurfaceDesc, DDLOCK_WAIT, nullptr);
+  SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
+  draw(SurfacePtr);
+  BackSurface->Unlock(nullptr);
+  SurfacePtr = nullptr;
+}
+
+void BM_PartField(benchmark::State& state) {
+  for (auto _ : state) WithLocked([](uint32_t* buf) { DrawField(buf); });
+}
+BENCHMARK(BM_PartField);
+
+void BM_PartBalls(benchmark::State& state) {
+  for (auto _ : state) {
+    RestoreScene(Scene);
+    WithLocked([](uint32_t*) {
+      for (TBall& ball : Balls) StepBall(ball);
+    });
+  }
+}
+BENCHMARK(BM_PartBalls);
+
+void BM_PartScroller(benchmark::State& state) {
+  for (auto _ : state) {
+    RestoreScene(Scene);
+    WithLocked([](uint32_t*) { DrawScroller(); });
+  }
+}
+BENCHMARK(BM_PartScroller);
+
+void BM_FramePlainClear(benchmark::State& state) {
+  for (auto _ : state) {
+    RestoreScene(Scene);
+    WithLocked([](uint32_t* buf) {
+      for (int y = 0; y < BufferHeight; ++y) std::fill_n(buf + RowTable[y], BufferWidth, 0u);
+      DrawField(buf);
+      for (TBall& ball : Balls) StepBall(ball);
+      DrawScroller();
+    });
+    ++FrameCount;
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FramePlainClear);
+
+// The program's rounding (nearbyintl underneath) against the same ties-to-even rounding by rintl,
+// which gives the same integers in the default rounding mode without saving and restoring the
+// floating-point environment. 1000 calls per iteration on the font's and the discs' kind of values.
+constexpr int kRoundCalls = 1000;  // calls per iteration of the two rounding benchmarks
+void BM_Round(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int i = 0; i < kRoundCalls; ++i) sum += Round(std::sqrt(static_cast<long double>(400 - (i % 21) * (i % 21))) + i);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_Round);
+
+void BM_RoundRint(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int i = 0; i < kRoundCalls; ++i)
+      sum += static_cast<int64_t>(std::rint(std::sqrt(static_cast<long double>(400 - (i % 21) * (i % 21))) + i));
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_RoundRint);
+
+// Round calls RenderFrame makes on the measured frame: four per stroke plus one for '+' and 'e'
+// in the font, one per outline step and two per disc row in the balls, two per ball's move.
+int64_t RoundCalls() {
+  int64_t calls = 0;
+  const int64_t length = static_cast<int64_t>(ScrollText.size());
+  for (int64_t i = 0; i <= 30 && length; ++i) {
+    const auto ch = static_cast<uint8_t>(ScrollText[(Scene.Frame / 5 + i) % length]);
+    std::vector<TSegment> strokes;
+    GlyphSegments(0, 0, ch, 15.0, 40.0, &strokes);
+    calls += 4 * static_cast<int64_t>(strokes.size()) + ((ch == '+' || ch == 'e') && !strokes.empty());
+  }
+  for (const TBall& b : Scene.Balls) calls += OutlineSteps(b.Radius) + 1 + 2 * (b.Radius + 1) + 2;
+  return calls;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +238,21 @@ int main(int argc, char** argv) {
            frame / floor <= 2.0 ? "yes" : "NO");
   PrintRow("SDL2 software-renderer peer, same frame", Fixed(peer / 1e3, 1), "us",
            Fixed(peer / frame, 2) + " x RenderFrame", ">= 3 x RenderFrame", peer / frame >= 3.0 ? "yes" : "NO");
+  PrintRow("... part: clear (ClearSurface, SDL colour fill)", Fixed(MedianNs(r, "BM_PartClear") / 1e3, 1), "us",
+           Fixed(MedianNs(r, "BM_PartClear") / floor, 2) + " x floor");
+  PrintRow("... part: field (DrawField, buffer in cache)", Fixed(MedianNs(r, "BM_PartField") / 1e3, 1), "us",
+           Fixed(MedianNs(r, "BM_PartField") / floor, 2) + " x floor");
+  PrintRow("... part: 8 balls (StepBall)", Fixed(MedianNs(r, "BM_PartBalls") / 1e3, 1), "us");
+  PrintRow("... part: scroller (DrawScroller)", Fixed(MedianNs(r, "BM_PartScroller") / 1e3, 1), "us");
+  const double plain = MedianNs(r, "BM_FramePlainClear");
+  PrintRow("same frame, clear as a plain fill of the locked pixels (bench-only)", Fixed(plain / 1e3, 1), "us",
+           Fixed(plain / floor, 2) + " x floor; peer " + Fixed(peer / plain, 2) + " x", "diagnostic", "");
+  const double roundNs = MedianNs(r, "BM_Round") / kRoundCalls, rintNs = MedianNs(r, "BM_RoundRint") / kRoundCalls;
+  const int64_t calls = RoundCalls();
+  PrintRow("Round (nearbyintl) + sqrtl, per call", Fixed(roundNs, 1), "ns",
+           Fixed(roundNs / rintNs, 1) + " x the rintl version (" + Fixed(rintNs, 1) + " ns)", "diagnostic", "");
+  PrintRow("... Round calls on the measured frame: " + std::to_string(calls), Fixed(calls * roundNs / 1e3, 1), "us",
+           "rintl: " + Fixed(calls * rintNs / 1e3, 1) + " us", "diagnostic", "");
   CloseScene();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "mathutil.h"
 #include "platform/random.h"
 #include "polychar.h"
 #include "raster.h"
@@ -53,9 +54,18 @@ class Reader {
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool Empty() const { return pos_ >= size_; }
   uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-  uint32_t U32() { return static_cast<uint32_t>(U16()) | static_cast<uint32_t>(U16()) << 16; }
-  uint64_t U64() { return static_cast<uint64_t>(U32()) | static_cast<uint64_t>(U32()) << 32; }
+  uint16_t U16() {
+    const uint16_t lo = Byte();
+    return static_cast<uint16_t>(lo | Byte() << 8);
+  }
+  uint32_t U32() {
+    const uint32_t lo = U16();
+    return lo | static_cast<uint32_t>(U16()) << 16;
+  }
+  uint64_t U64() {
+    const uint64_t lo = U32();
+    return lo | static_cast<uint64_t>(U32()) << 32;
+  }
 
   // A coordinate: mostly near the surface, sometimes anywhere in 32 bits or a boundary value.
   int32_t Coord() {
@@ -134,16 +144,19 @@ class Surface {
   Surface(int32_t width, int32_t height, int32_t pitch)
       : width_(width), height_(height), pitch_(pitch),
         words_(static_cast<size_t>(pitch) * static_cast<size_t>(height)),
-        block_(kGuardWords * 2 + words_) {
-    for (size_t i = 0; i < kGuardWords; ++i) {
-      block_[i] = GuardWord(i);
-      block_[kGuardWords + words_ + i] = GuardWord(kGuardWords + i);
-    }
+        block_(Storage()) {
+    // the block is kept from input to input: allocating the large surface anew every time
+    // would cost more than running most inputs
+    if (block_.size() < kGuardWords * 2 + words_) block_.resize(kGuardWords * 2 + words_);
+    Unpoison();
+    const std::vector<uint32_t>& pattern = GuardPattern();
+    std::copy(pattern.begin(), pattern.begin() + kGuardWords, block_.begin());
+    std::copy(pattern.begin() + kGuardWords, pattern.end(), block_.begin() + kGuardWords + words_);
     BufferWidth = width;
     BufferHeight = height;
     FillRowTable(pitch * 4);
     NeedRowTable = false;
-    marks_.resize(words_);
+    if (fullCheck()) marks_.resize(words_);
     Poison();
   }
   ~Surface() { Unpoison(); }
@@ -161,13 +174,18 @@ class Surface {
 
   void CheckGuards() {
     Unpoison();
-    for (size_t i = 0; i < kGuardWords; ++i) {
-      if (block_[i] != GuardWord(i))
-        Fail("guard before the surface changed at %zd pixels before it: 0x%08x",
-             static_cast<ssize_t>(kGuardWords - i), block_[i]);
-      const size_t j = kGuardWords + words_ + i;
-      if (block_[j] != GuardWord(kGuardWords + i))
-        Fail("guard after the surface changed at %zu pixels past it: 0x%08x", i, block_[j]);
+    const std::vector<uint32_t>& pattern = GuardPattern();
+    const size_t bytes = kGuardWords * 4;
+    if (std::memcmp(block_.data(), pattern.data(), bytes) != 0 ||
+        std::memcmp(block_.data() + kGuardWords + words_, pattern.data() + kGuardWords, bytes) != 0) {
+      for (size_t i = 0; i < kGuardWords; ++i) {
+        if (block_[i] != pattern[i])
+          Fail("guard before the surface changed %zu pixels before it: 0x%08x", kGuardWords - i,
+               block_[i]);
+        const size_t j = kGuardWords + words_ + i;
+        if (block_[j] != pattern[kGuardWords + i])
+          Fail("guard after the surface changed at %zu pixels past it: 0x%08x", i, block_[j]);
+      }
     }
     Poison();
   }
@@ -210,7 +228,7 @@ class Surface {
   void MarkPixel(int64_t x, int64_t y, Mark m) {
     int64_t i;
     const Mark c = Classify(x, y, &i);
-    if (c != kMustNot) marks_[i] = std::max(marks_[i], std::min(c, m));
+    if (c != kMustNot) marks_[i] = std::max<uint8_t>(marks_[i], std::min(c, m));
   }
   // Pixels x1..x2 of row y (may wrap into neighbouring rows).
   void MarkSpan(int64_t x1, int64_t x2, int64_t y, Mark m) {
@@ -254,18 +272,32 @@ class Surface {
   }
 
  private:
-  static uint32_t GuardWord(size_t i) {
-    return kGuardTag | ((static_cast<uint32_t>(i) * 2654435761u) >> 8);
+  // Both guards' contents, the leading one first: the tag and a scrambled position.
+  static const std::vector<uint32_t>& GuardPattern() {
+    static const std::vector<uint32_t> pattern = [] {
+      std::vector<uint32_t> p(kGuardWords * 2);
+      for (size_t i = 0; i < p.size(); ++i)
+        p[i] = kGuardTag | ((static_cast<uint32_t>(i) * 2654435761u) >> 8);
+      return p;
+    }();
+    return pattern;
   }
   void Poison() {
     ASAN_POISON_MEMORY_REGION(block_.data(), kGuardWords * 4);
-    ASAN_POISON_MEMORY_REGION(block_.data() + kGuardWords + words_, kGuardWords * 4);
+    // the trailing guard and whatever the block holds past it
+    ASAN_POISON_MEMORY_REGION(block_.data() + kGuardWords + words_,
+                              (block_.size() - kGuardWords - words_) * 4);
   }
   void Unpoison() { ASAN_UNPOISON_MEMORY_REGION(block_.data(), block_.size() * 4); }
 
   int32_t width_, height_, pitch_;
   size_t words_;
-  std::vector<uint32_t> block_;
+  static std::vector<uint32_t>& Storage() {
+    static std::vector<uint32_t> storage;  // the block behind every surface, grown as needed
+    return storage;
+  }
+
+  std::vector<uint32_t>& block_;  // Storage(): guard | surface | guard, then unused words
   std::vector<uint32_t> snapshot_;
   std::vector<uint8_t> marks_;
 };
@@ -482,9 +514,10 @@ void RunOp(Op op, Reader& in, Surface& s) {
       SurfacePtr = nullptr;
       s.CheckGuards();
       if (s.fullCheck()) {
-        // 31 cells from x = 84 on, 15 pixels a grid step; the tallest glyphs span y 10..70
+        // 31 cells 20 pixels apart, shifted up to 16 either way, 15 pixels a grid step; the
+        // tallest glyphs span y 10..70
         s.ClearMarks();
-        s.MarkBox(84, 10, 730, 70);
+        s.MarkBox(84, 10, 746, 70);
         s.CheckMarks(0xFFFFFF, "DrawScroller");
       }
       break;
@@ -507,7 +540,8 @@ void RunOp(Op op, Reader& in, Surface& s) {
       break;
     }
     case kSetPixel: {
-      const uint32_t i = in.U16() | static_cast<uint32_t>(in.Byte()) << 16;
+      const uint32_t lo = in.U16();
+      const uint32_t i = lo | static_cast<uint32_t>(in.Byte()) << 16;
       const uint32_t c = (in.Byte() & 1) ? 0xFFFFFF : in.Color();
       buf[i % s.words()] = c;
       s.CheckGuards();
