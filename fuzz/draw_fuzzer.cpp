@@ -37,6 +37,8 @@ constexpr size_t kFullCheckWords = 1 << 16;  // surfaces up to this size get who
 size_t g_op = 0;
 // Name of the operation being run, printed in failure messages.
 const char* g_opName = "";
+// True once the current input has drawn the field.
+bool g_fieldDrawn = false;
 
 [[noreturn]] void Fail(const char* fmt, ...) {
   va_list args;
@@ -230,18 +232,31 @@ class Surface {
     const Mark c = Classify(x, y, &i);
     if (c != kMustNot) marks_[i] = std::max<uint8_t>(marks_[i], std::min(c, m));
   }
-  // Pixels x1..x2 of row y (may wrap into neighbouring rows).
+  // Pixels x1..x2 of row y (may wrap into neighbouring rows). Every index inside the surface
+  // on an existing row is addressable, so only tall surfaces need each pixel classified.
   void MarkSpan(int64_t x1, int64_t x2, int64_t y, Mark m) {
     if (y < 0 || y >= height_ || x1 > x2) return;
     const int64_t lo = std::max<int64_t>(y * pitch_ + x1, 0);
     const int64_t hi = std::min<int64_t>(y * pitch_ + x2, static_cast<int64_t>(words_) - 1);
-    for (int64_t i = lo; i <= hi; ++i) MarkPixel(i - y * pitch_, y, m);
+    if (m == kMay || !tall()) {
+      for (int64_t i = lo; i <= hi; ++i) marks_[i] = std::max<uint8_t>(marks_[i], m);
+    } else {
+      for (int64_t i = lo; i <= hi; ++i) MarkPixel(i - y * pitch_, y, m);
+    }
   }
-  // Every pixel whose coordinates lie in the box (inclusive) may be written.
+  // Every pixel whose coordinates lie in the box (inclusive) may be written. The rows' index
+  // ranges only move forward, so each index is visited once.
   void MarkBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    const int64_t xlo = std::min(x1, x2), xhi = std::max(x1, x2);
     const int64_t ylo = std::max<int64_t>(std::min(y1, y2), 0);
     const int64_t yhi = std::min<int64_t>(std::max(y1, y2), height_ - 1);
-    for (int64_t y = ylo; y <= yhi; ++y) MarkSpan(std::min(x1, x2), std::max(x1, x2), y, kMay);
+    int64_t done = -1;  // indices up to here are marked
+    for (int64_t y = ylo; y <= yhi; ++y) {
+      const int64_t lo = std::max<int64_t>({y * pitch_ + xlo, 0, done + 1});
+      const int64_t hi = std::min<int64_t>(y * pitch_ + xhi, static_cast<int64_t>(words_) - 1);
+      for (int64_t i = lo; i <= hi; ++i) marks_[i] = std::max<uint8_t>(marks_[i], kMay);
+      done = std::max(done, hi);
+    }
   }
 
   // With Prepare before the operation: a pixel holds `color` exactly when it was written.
@@ -523,6 +538,9 @@ void RunOp(Op op, Reader& in, Surface& s) {
       break;
     }
     case kDrawField: {
+      // always the same picture: a second one in an input would only cost time
+      if (g_fieldDrawn) break;
+      g_fieldDrawn = true;
       if (s.fullCheck()) s.Prepare(0xFFFFFF);
       DrawField(buf);
       s.CheckGuards();
@@ -571,6 +589,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t fill = (mode & 8) ? 0xFFFFFF : 0;
   std::fill(surface.buf(), surface.buf() + surface.words(), fill);
 
+  g_fieldDrawn = false;
   for (g_op = 0; g_op < kMaxOps && !in.Empty(); ++g_op) {
     const Op op = static_cast<Op>(in.Byte() % kOpCount);
     g_opName = kOpNames[op];

@@ -5,6 +5,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstring>
+
 int FailNextLocks = 0;  // test hook: number of coming Locks to fail; written by tests only
 
 namespace {
@@ -34,7 +37,21 @@ int32_t TSurface::Height() const { return memory_ ? memory_->h : 0; }
 
 HRESULT TSurface::Blt(const TRect*, TSurface*, const TRect*, uint32_t flags, const TBltFX* fx) {
   if (!(flags & DDBLT_COLORFILL) || !fx) return DDERR_GENERIC;
-  if (memory_) return SDL_FillRect(memory_, nullptr, fx->dwFillColor) == 0 ? DD_OK : DDERR_GENERIC;
+  if (memory_) {
+    // A plain fill keeps the pixels in the cache for the drawing that follows; SDL's own fill
+    // streams them past it.
+    auto* pixels = static_cast<uint8_t*>(memory_->pixels);
+    const size_t rowPixels = static_cast<size_t>(memory_->pitch) / 4;
+    if (fx->dwFillColor == 0) {
+      std::memset(pixels, 0, static_cast<size_t>(memory_->pitch) * static_cast<size_t>(memory_->h));
+    } else {
+      for (int y = 0; y < memory_->h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * memory_->pitch);
+        std::fill(row, row + rowPixels, fx->dwFillColor);
+      }
+    }
+    return DD_OK;
+  }
   SDL_Window* window = device_ ? device_->Window() : nullptr;
   SDL_Surface* screen = window ? SDL_GetWindowSurface(window) : nullptr;
   if (!screen) return DDERR_SURFACELOST;

@@ -14,6 +14,7 @@ int64_t Round(long double value) {
   if (std::isnan(value)) return 0;
   if (value >= kLimit) return static_cast<int64_t>(kLimit);
   if (value <= -kLimit) return -static_cast<int64_t>(kLimit);
-  // the default rounding mode rounds to nearest with ties to even
-  return static_cast<int64_t>(std::nearbyintl(value));
+  // the default rounding mode rounds to nearest with ties to even; llrint converts in one
+  // instruction where nearbyint would save and restore the floating-point state on every call
+  return static_cast<int64_t>(std::llrint(value));
 }

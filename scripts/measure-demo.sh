@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the demo windowed in its own Xvfb for SECONDS (default 20) with the shipped music and
+# prints the program's --stats line: frames, tick rate and lateness, time to the first present,
+# CPU time per second of running, peak memory. Usage: scripts/measure-demo.sh [SECONDS] [BINARY]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+binary=${2:-build-release/tindrova}
+if [[ ! -x $binary ]]; then
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTINDROVA_TESTS=OFF -DTINDROVA_BENCH=OFF >/dev/null
+  cmake --build build-release -j"$(nproc)" >/dev/null
+fi
+binary=$(realpath "$binary")
+
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+read -r display <"$fifo"
+rm -f "$fifo"
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+
+log=$(mktemp)
+DISPLAY=:$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$binary" --window --stats 2>"$log" &
+demo=$!
+sleep "$seconds"
+kill -TERM $demo
+wait $demo || { echo "measure-demo: the demo exited with $?" >&2; cat "$log" >&2; exit 1; }
+grep 'stats:' "$log"
+rm -f "$log"

@@ -1,0 +1,245 @@
+// End-to-end tests of the real program with no X server (SDL's offscreen video driver, no
+// DISPLAY): the demo ends with its music, music that cannot be played, no display server, no
+// audio device, SIGTERM and SIGINT. Run by CTest.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+#include "xserver.h"
+
+#ifndef TEST_DATA_DIR
+#error "TEST_DATA_DIR must point at tests/data"
+#endif
+#ifndef TINDROVA_TUNE
+#error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
+#endif
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The child's environment: drawing into memory, SDL's dummy sound device, and nothing through
+// which an X11 or Wayland box could appear.
+const std::vector<std::string> kNoScreen{"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY="};
+std::vector<std::string> Headless(const std::string& audioDriver = "dummy") {
+  std::vector<std::string> env = kNoScreen;
+  env.push_back("SDL_AUDIODRIVER=" + audioDriver);
+  return env;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The program's own lines; other libraries may add noise of their own (e.g. a Wayland client
+// library complaining about XDG_RUNTIME_DIR), which is not the program's output.
+std::vector<std::string> OwnLines(const std::string& err) {
+  std::vector<std::string> own;
+  for (const std::string& line : Lines(err))
+    if (line.rfind("tindrova:", 0) == 0) own.push_back(line);
+  return own;
+}
+
+struct Stats {
+  bool found = false;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+};
+
+// Reads "tindrova: stats: frames N, ticks T in S s (...)" from stderr.
+Stats ParseStats(const std::string& err) {
+  static const std::regex pattern(R"(^tindrova: stats: frames (\d+), ticks (\d+) in ([0-9.]+) s \()");
+  Stats s;
+  for (const std::string& line : Lines(err)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, pattern)) continue;
+    EXPECT_FALSE(s.found) << "more than one stats line:\n" << err;
+    s.found = true;
+    s.frames = std::stol(m[1]);
+    s.ticks = std::stol(m[2]);
+    s.seconds = std::stod(m[3]);
+  }
+  return s;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir("program");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void InstallMusic(const std::string& source) {
+    fs::copy_file(source, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
+  }
+  ProgramResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    double timeLimit = 30) {
+    return RunProgram(TINDROVA_BINARY, args, dir_, env, timeLimit);
+  }
+
+  std::string dir_;
+};
+
+std::string Data(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+// ---------------------------------------------------------------------------------------------
+// The music's end closes the demo, on a sound device and on the silent clock alike.
+
+struct EndCase {
+  const char* name;
+  const char* audioDriver;
+  bool silent;  // no device opens: one line says so
+};
+
+class MusicEnd : public ProgramTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(MusicEnd, ClosesByItselfAfterTwoSecondsHavingDrawnSixtyFramesPerSecond) {
+  const EndCase& c = GetParam();
+  InstallMusic(Data("short.mp3"));  // exactly 2.000 s
+  const ProgramResult r = Run({"--window", "--stats"}, Headless(c.audioDriver));
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // 2 s of music, then up to ~100 ms until the close; the wider window leaves room for a slow
+  // start (the sanitizer build starts several times slower).
+  EXPECT_GE(r.seconds, 1.8) << r.err;
+  EXPECT_LE(r.seconds, 2.6) << r.err;
+
+  const Stats s = ParseStats(r.err);
+  ASSERT_TRUE(s.found) << r.err;
+  ASSERT_GT(s.seconds, 0) << r.err;
+  EXPECT_NEAR(s.frames / s.seconds, 60.0, 2.0) << r.err;
+  EXPECT_NEAR(s.ticks, s.frames, 1) << "every tick draws one frame\n" << r.err;
+
+  int silentLines = 0;
+  for (const std::string& line : OwnLines(r.err)) {
+    if (line.find("playing silently") != std::string::npos) {
+      ++silentLines;
+    } else {
+      EXPECT_EQ(line.rfind("tindrova: stats:", 0), 0u) << "unexpected line: " << line;
+    }
+  }
+  EXPECT_EQ(silentLines, c.silent ? 1 : 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MusicEnd,
+                         ::testing::Values(EndCase{"SoundDevice", "dummy", false},
+                                           EndCase{"NoSoundDevice", "nosuchdriver", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Music that cannot be played ends the program at once, before any frame.
+
+struct BadMusicCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;  // writes tindrova.mp3 (or not)
+};
+
+class BadMusic : public ProgramTest, public ::testing::WithParamInterface<BadMusicCase> {};
+
+TEST_P(BadMusic, ExitsWithOneAndNamesTheFile) {
+  GetParam().make(dir_ + "/tindrova.mp3");
+  const ProgramResult r = Run({"--window", "--stats"}, Headless(), 10);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_LT(r.seconds, 5.0);
+  const std::vector<std::string> own = OwnLines(r.err);
+  ASSERT_EQ(own.size(), 1u) << r.err;
+  EXPECT_NE(own[0].find("tindrova.mp3"), std::string::npos) << own[0];
+  EXPECT_FALSE(ParseStats(r.err).found) << "no demo ran, so no stats";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadMusic,
+    ::testing::Values(BadMusicCase{"Missing", [](const std::string&) {}},
+                      BadMusicCase{"Empty", [](const std::string& path) { std::ofstream(path, std::ios::binary); }},
+                      BadMusicCase{"Garbage",
+                                   [](const std::string& path) {
+                                     std::mt19937 random(20240611);
+                                     std::ofstream out(path, std::ios::binary);
+                                     for (int i = 0; i < 256 * 1024; ++i) out.put(static_cast<char>(random() & 0xFF));
+                                   }},
+                      BadMusicCase{"WaveFile",
+                                   [](const std::string& path) { fs::copy_file(Data("short.wav"), path); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// No display server at all, with and without the start-up question.
+
+class NoDisplay : public ProgramTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(NoDisplay, ExitsWithOneAndSaysSo) {
+  InstallMusic(Data("short.mp3"));
+  std::vector<std::string> args = GetParam();
+  args.push_back("--stats");
+  const ProgramResult r =
+      Run(args, {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"}, 10);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_LT(r.seconds, 5.0);
+  const std::vector<std::string> own = OwnLines(r.err);
+  ASSERT_EQ(own.size(), 1u) << r.err;
+  EXPECT_EQ(own[0].rfind("tindrova: cannot open the display: ", 0), 0u) << own[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, NoDisplay,
+                         ::testing::Values(std::vector<std::string>{"--window"}, std::vector<std::string>{}),
+                         [](const auto& info) { return info.param.empty() ? std::string("Asking") : std::string("Window"); });
+
+// ---------------------------------------------------------------------------------------------
+// SIGTERM and SIGINT end a running demo cleanly.
+
+class Signals : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signals, EndTheDemoWithinASecond) {
+  const int sig = GetParam();
+  InstallMusic(TINDROVA_TUNE);  // long enough that only the signal can end the run in time
+  // A signal ignored here would stay ignored in the child, and SDL only catches signals that
+  // are left at their default.
+  struct sigaction old {}, dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, &old);
+
+  BackgroundRun run(TINDROVA_BINARY, {"--window", "--stats"}, dir_, Headless(), 60);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 1000 && pids.empty() && !run.Done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pids = ChildrenNamed("tindrova");
+  }
+  if (pids.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // running
+  const Clock::time_point signalled = Clock::now();
+  for (pid_t pid : pids) kill(pid, sig);
+  const double afterSignal = run.SecondsAfter(signalled);
+  const ProgramResult& r = run.Wait();
+  sigaction(sig, &old, nullptr);
+
+  ASSERT_EQ(pids.size(), 1u) << "the program did not start";
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_LT(afterSignal, 1.0);
+  const Stats s = ParseStats(r.err);
+  ASSERT_TRUE(s.found) << r.err;
+  EXPECT_GT(s.frames, 30) << "the demo was running when the signal came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Signals, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+
+}  // namespace

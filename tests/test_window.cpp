@@ -1,0 +1,336 @@
+// End-to-end tests of the real program on a private Xvfb: the demo's window and the frames it
+// shows, the start-up question, the colour-depth box, and ending by Escape and by the window's
+// close. Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pngwrite.h"
+#include "run_program.h"
+#include "xserver.h"
+
+#include <X11/Xlib.h>  // after the rest: Xlib defines macros such as None, Bool and Status
+
+#ifndef TINDROVA_TUNE
+#error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
+#endif
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char kTitle[] = "Tindrova av Quop";
+
+// Windows come and go between our requests; an error about one that is gone is no failure.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+struct TopWindow {
+  Window id = 0;
+  std::string name;
+  int width = 0, height = 0;
+  bool viewable = false;
+};
+
+std::string WindowName(Display* x, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+      data) {
+    name.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return name;
+  }
+  char* plain = nullptr;
+  if (XFetchName(x, w, &plain) && plain) {
+    name = plain;
+    XFree(plain);
+  }
+  return name;
+}
+
+// The root window's children: with no window manager these are the programs' own windows.
+std::vector<TopWindow> TopWindows(Display* x) {
+  std::vector<TopWindow> found;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) return found;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x, children[i], &a)) continue;
+    TopWindow w;
+    w.id = children[i];
+    w.name = WindowName(x, children[i]);
+    w.width = a.width;
+    w.height = a.height;
+    w.viewable = a.map_state == IsViewable;
+    found.push_back(w);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0, height = 0;
+};
+
+bool LoadPicture(const std::string& path, Picture* p) {
+  std::string error;
+  return ReadPng(path, &p->pixels, &p->width, &p->height, &error);
+}
+
+// The first of frame-000001.png .. frame-<last>.png in `dir` that equals `shot`, or 0.
+int FirstEqualFrame(const Picture& shot, const std::string& dir, int last) {
+  char name[32];
+  for (int k = 1; k <= last; ++k) {
+    std::snprintf(name, sizeof name, "/frame-%06d.png", k);
+    Picture frame;
+    if (LoadPicture(dir + name, &frame) && frame.width == shot.width && frame.height == shot.height &&
+        frame.pixels == shot.pixels)
+      return k;
+  }
+  return 0;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
+    dir_ = MakeTempDir("window");
+    ASSERT_FALSE(dir_.empty());
+    XSetErrorHandler(IgnoreXError);
+  }
+  void TearDown() override {
+    if (x_) XCloseDisplay(x_);
+    x_ = nullptr;
+    server_.reset();
+    if (dir_.empty()) return;
+    if (HasFailure())
+      std::printf("screenshots and output kept in %s\n", dir_.c_str());
+    else
+      fs::remove_all(dir_);
+  }
+
+  // Starts this test's X server with one screen of `screen` ("WxHxDEPTH") and connects to it.
+  void StartServer(const std::string& screen) {
+    server_ = std::make_unique<XServer>(screen);
+    ASSERT_FALSE(server_->display().empty()) << server_->error();
+    x_ = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(x_, nullptr) << "cannot connect to " << server_->display();
+  }
+
+  // Starts the demo on this test's server with the full tune, so that it never ends by itself
+  // while a test looks at it.
+  std::unique_ptr<BackgroundRun> StartDemo(const std::vector<std::string>& args) {
+    fs::copy_file(TINDROVA_TUNE, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
+    return std::make_unique<BackgroundRun>(
+        TINDROVA_BINARY, args, dir_,
+        std::vector<std::string>{"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
+                                 "WAYLAND_DISPLAY="},
+        60);
+  }
+
+  // Waits up to `seconds` for a viewable window titled `title` that `accept`s; gives up early
+  // when the run has ended. An id of 0: none came.
+  TopWindow WaitForWindow(
+      const std::string& title, const BackgroundRun& run,
+      const std::function<bool(const TopWindow&)>& accept = [](const TopWindow&) { return true; },
+      double seconds = 20) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+      for (const TopWindow& w : TopWindows(x_))
+        if (w.viewable && w.name == title && accept(w)) return w;
+      if (run.Done()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+
+  // Viewable windows titled `title`.
+  std::vector<TopWindow> Viewable(const std::string& title) {
+    std::vector<TopWindow> shown;
+    for (const TopWindow& w : TopWindows(x_))
+      if (w.viewable && w.name == title) shown.push_back(w);
+    return shown;
+  }
+
+  void Key(Window w, const std::string& key) {
+    int status = 0;
+    server_->Tool("xdotool key --window " + std::to_string(w) + " " + key, &status);
+    EXPECT_EQ(status, 0) << "xdotool key " << key;
+  }
+
+  // Asks the window to close the way a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW.
+  void AskToClose(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, w, False, NoEventMask, &e);
+    XSync(x_, False);
+  }
+
+  Picture Screenshot(Window w, const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    int status = 0;
+    server_->Tool("import -window " + std::to_string(w) + " PNG24:" + path, &status);
+    Picture p;
+    EXPECT_EQ(status, 0) << "import -window";
+    EXPECT_TRUE(LoadPicture(path, &p)) << path;
+    return p;
+  }
+
+  std::unique_ptr<XServer> server_;
+  Display* x_ = nullptr;
+  std::string dir_;
+};
+
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// ---------------------------------------------------------------------------------------------
+// The demo window
+
+TEST_F(WindowTest, ShowsTheRenderedFramesInOrderInAnEightHundredBySixHundredWindowAndEndsOnEscape) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  // The same frames drawn offline, meanwhile (writing the PNG files takes a while).
+  const std::string frames = dir_ + "/frames";
+  fs::create_directory(frames);
+  BackgroundRun render(TINDROVA_BINARY, {"--render", "300", "--out", ".", "--seed", "12345"}, frames, {}, 180);
+  auto demo = StartDemo({"--window", "--seed", "12345"});
+
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << "no window titled " << kTitle << "\n" << demo->Wait().err;
+  EXPECT_EQ(w.width, 800);
+  EXPECT_EQ(w.height, 600);
+  Pause(1.0);
+  const Picture early = Screenshot(w.id, "early.png");
+  Pause(0.5);
+  const Picture later = Screenshot(w.id, "later.png");
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  EXPECT_EQ(early.width, 800);
+  EXPECT_EQ(early.height, 600);
+
+  Key(w.id, "Escape");
+  const auto pressed = Clock::now();
+  EXPECT_LT(demo->SecondsAfter(pressed), 1.5) << "Escape ends the demo at once";
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+
+  ASSERT_EQ(render.Wait().exitCode, 0) << render.Wait().err;
+  // Taken a second after the window showed, well after the first (black) present: each shot is
+  // one of the frames the scene draws for this seed, and the later one is a later frame.
+  const int first = FirstEqualFrame(early, frames, 300);
+  const int second = FirstEqualFrame(later, frames, 300);
+  EXPECT_GT(first, 0) << "early.png is none of frames 1..300 drawn with --seed 12345";
+  EXPECT_GT(second, first) << "later.png is not a later frame than early.png";
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheDemo) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--window"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(0.3);
+  AskToClose(w.id);
+  const auto asked = Clock::now();
+  EXPECT_LT(demo->SecondsAfter(asked), 1.5);
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The start-up question
+
+bool IsDemoSized(const TopWindow& w) { return w.width == 800 && w.height == 600; }
+
+TEST_F(WindowTest, EscapeOnTheStartUpQuestionEndsTheProgramWithoutTheDemo) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({});
+  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
+  Pause(0.3);
+  EXPECT_EQ(Viewable(kTitle).size(), 1u) << "only the question is shown while it waits";
+
+  Key(box.id, "Escape");
+  const auto pressed = Clock::now();
+  bool demoShown = false;
+  while (!demo->Done() && Clock::now() - pressed < std::chrono::seconds(5)) {
+    for (const TopWindow& w : Viewable(kTitle)) demoShown |= IsDemoSized(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(demo->SecondsAfter(pressed), 1.5) << "Escape cancels at once";
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  EXPECT_FALSE(demoShown);
+}
+
+TEST_F(WindowTest, NoOnTheStartUpQuestionRunsTheDemoInAWindow) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({});
+  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
+  Pause(0.3);
+  // Yes, No and Cancel are equally wide buttons in one centred row, so "No" sits in the middle
+  // column in either button order. Click up that column from the bottom until the box goes.
+  bool answered = false;
+  for (int y = box.height - 4; y > 0 && !answered; y -= 4) {
+    server_->Tool("xdotool mousemove --window " + std::to_string(box.id) + " " + std::to_string(box.width / 2) +
+                  " " + std::to_string(y) + " click 1");
+    for (int i = 0; i < 10 && !answered; ++i) {
+      bool stillThere = false;
+      for (const TopWindow& w : TopWindows(x_)) stillThere |= w.id == box.id && w.viewable;
+      answered = !stillThere;
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(answered) << "the question did not take a click on No";
+
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << "no demo window after No\n" << demo->Wait().err;
+  Pause(0.3);
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A desktop that is not 32-bit: a box says so, and either key that dismisses it ends the run.
+
+class SixteenBitDesktop : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SixteenBitDesktop, RefusesWithABoxAndExitsWithOne) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("800x600x16"));
+  auto demo = StartDemo({"--window"});
+  const std::string title = "16 bit color mode detected";
+  const TopWindow box = WaitForWindow(title, *demo);
+  ASSERT_NE(box.id, 0u) << "no box titled '" << title << "'\n" << demo->Wait().err;
+  Pause(0.3);
+  EXPECT_TRUE(Viewable(kTitle).empty()) << "no demo window behind the box";
+  ASSERT_FALSE(demo->Done()) << "the box waits for an answer";
+
+  Key(box.id, GetParam());
+  const auto pressed = Clock::now();
+  EXPECT_LT(demo->SecondsAfter(pressed), 1.5);
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("tindrova: 16 bit color mode detected: I only do 32 bit color.\n"), std::string::npos)
+      << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SixteenBitDesktop, ::testing::Values("Return", "Escape"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
