@@ -317,12 +317,14 @@ class Surface {
   std::vector<uint8_t> marks_;
 };
 
+// The operations an input can ask for; its byte modulo kOpCount picks one.
 enum Op : uint8_t {
   kPutPixel, kGetPixel, kHLine, kVLine, kLine, kLineSlope, kLineFlat, kLineSteep,
   kFillCircleSmall, kFillCircleAny, kCircleHit, kDrawChar, kStepBall, kDrawScroller,
   kDrawField, kFillAll, kSetPixel, kOpCount
 };
 
+// Each operation's name for failure messages, in Op order.
 const char* const kOpNames[kOpCount] = {
     "PutPixel", "GetPixel", "HLine", "VLine", "Line", "LineSlope", "LineFlat", "LineSteep",
     "FillCircle", "FillCircle(any r)", "CircleHit", "DrawChar", "StepBall", "DrawScroller",
@@ -431,7 +433,13 @@ void RunOp(Op op, Reader& in, Surface& s) {
     case kFillCircleAny: {
       const int32_t cx = in.Centre(), cy = in.Centre();
       int32_t r = in.Byte();
-      if (op == kFillCircleAny) r = in.Coord();
+      // Any radius on a small surface. A disc wider than the surface has every one of its rows
+      // write the rest of the surface (spans wrap), so on the large ones it stays within
+      // +-255 to keep an input under the time limit.
+      if (op == kFillCircleAny) {
+        r = in.Coord();
+        if (s.words() > 64 * 72) r %= 256;
+      }
       const uint32_t c = in.Color();
       if (s.fullCheck()) s.Prepare(c);
       FillCircle(cx, cy, r, buf, c);

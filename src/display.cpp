@@ -121,6 +121,7 @@ HRESULT TDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, 
       continue;
     if (SDL_SetWindowDisplayMode(window_, &mode) != 0) return DDERR_GENERIC;
     if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return DDERR_GENERIC;
+    SDL_ShowWindow(window_);  // the screen is ours from now on
     modeSet_ = true;
     return DD_OK;
   }

@@ -1,6 +1,7 @@
 // End-to-end tests of the real program with no X server (SDL's offscreen video driver, no
 // DISPLAY): the demo ends with its music, music that cannot be played, no display server, no
 // audio device, SIGTERM and SIGINT. Run by CTest.
+#include <fcntl.h>  // run_program.h uses O_* without including it
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -109,6 +111,8 @@ struct EndCase {
   bool silent;  // no device opens: one line says so
 };
 
+std::ostream& operator<<(std::ostream& out, const EndCase& c) { return out << c.name; }
+
 class MusicEnd : public ProgramTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(MusicEnd, ClosesByItselfAfterTwoSecondsHavingDrawnSixtyFramesPerSecond) {
@@ -151,6 +155,8 @@ struct BadMusicCase {
   const char* name;
   std::function<void(const std::string& path)> make;  // writes tindrova.mp3 (or not)
 };
+
+std::ostream& operator<<(std::ostream& out, const BadMusicCase& c) { return out << c.name; }
 
 class BadMusic : public ProgramTest, public ::testing::WithParamInterface<BadMusicCase> {};
 

@@ -128,6 +128,25 @@ TEST_F(Frames, AFrameWhoseSurfaceCannotBeLockedIsSkipped) {
   EXPECT_EQ(Pixel(0, 149), kWhite);
 }
 
+TEST_F(Frames, CountingGoesOnPastTheThirtyTwoBitLimit) {
+  // start just below 2^31 - 1 on a multiple of ten: gravity keeps its rhythm across the limit
+  FrameCount = 2147483640;
+  for (int n = 0; n < 30; ++n) {
+    const int64_t frame = FrameCount;
+    const double vy = Balls[0].VY;
+    RenderFrame();
+    ASSERT_EQ(FrameCount, frame + 1);
+    ASSERT_EQ(Balls[0].Radius, 20) << "still falling freely";
+    if (frame % 10 == 0)
+      EXPECT_EQ(Balls[0].VY, static_cast<double>(vy + 1.0000000001L)) << frame;
+    else
+      EXPECT_EQ(Balls[0].VY, vy) << frame;
+  }
+  EXPECT_GT(FrameCount, int64_t{2147483647});
+  // the scroller's cells still follow the frame number: q = FrameCount div 5 keeps counting
+  EXPECT_EQ(Pixel(0, 149), kWhite);
+}
+
 TEST(Balls, TurnAndDampOnAHit) {
   struct {
     double x, vx, vy, wantVX, wantVY;

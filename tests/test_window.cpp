@@ -1,11 +1,13 @@
 // End-to-end tests of the real program on a private Xvfb: the demo's window and the frames it
 // shows, the start-up question, the colour-depth box, and ending by Escape and by the window's
 // close. Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
+#include <fcntl.h>  // run_program.h uses O_* without including it
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,6 +113,9 @@ class WindowTest : public ::testing::Test {
       if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
     dir_ = MakeTempDir("window");
     ASSERT_FALSE(dir_.empty());
+    // In the sanitizer build, the D-Bus library SDL's X11 backend loads keeps an allocation past
+    // exit; that is not ours, and LeakSanitizer would turn it into exit code 1.
+    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\n";
     XSetErrorHandler(IgnoreXError);
   }
   void TearDown() override {
@@ -139,7 +144,7 @@ class WindowTest : public ::testing::Test {
     return std::make_unique<BackgroundRun>(
         TINDROVA_BINARY, args, dir_,
         std::vector<std::string>{"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
-                                 "WAYLAND_DISPLAY="},
+                                 "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
         60);
   }
 
