@@ -1,6 +1,7 @@
 // Test helper: runs the real program with arguments and environment, in a folder, with a time
 // limit, and collects its exit code, stdout and stderr.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 // End-to-end tests of the real program with no X server (SDL's offscreen video driver, no
 // DISPLAY): the demo ends with its music, music that cannot be played, no display server, no
 // audio device, SIGTERM and SIGINT. Run by CTest.
-#include <fcntl.h>  // run_program.h uses O_* without including it
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -1,7 +1,7 @@
 // End-to-end tests of the real program on a private Xvfb: the demo's window and the frames it
 // shows, the start-up question, the colour-depth box, and ending by Escape and by the window's
 // close. Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
-#include <fcntl.h>  // run_program.h uses O_* without including it
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>

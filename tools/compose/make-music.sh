@@ -4,6 +4,7 @@
 #   tests/data/short.mp3    its first 2 s (64 kbit/s, 44.1 kHz stereo), a test fixture
 #   tests/data/tiny.mp3     its first 50 ms (64 kbit/s, 44.1 kHz stereo), a test fixture
 #   tests/data/short.wav    its first 2 s as a WAV (22050 Hz mono 16-bit), a test fixture
+#   tests/data/short.ogg    the same 2 s as Ogg Vorbis (needs oggenc, Debian's vorbis-tools)
 # Needs g++ and lame (Debian: apt-get install g++ lame). Run from anywhere.
 set -euo pipefail
 
@@ -48,6 +49,11 @@ echo "make-music: wrote tindrova.mp3 ($size bytes, limit $max_bytes)"
 
 encode "$tmp/short.wav" "$root/tests/data/short.mp3" 64
 encode "$tmp/tiny.wav" "$root/tests/data/tiny.mp3" 64
+if command -v oggenc >/dev/null; then
+  oggenc -Q -q 0 -o "$root/tests/data/short.ogg" "$root/tests/data/short.wav"
+else
+  echo "make-music: oggenc not found; tests/data/short.ogg left as it is" >&2
+fi
 for f in tests/data/short.mp3 tests/data/tiny.mp3 tests/data/short.wav; do
   echo "make-music: wrote $f ($(stat -c %s "$root/$f") bytes)"
 done
