@@ -171,21 +171,22 @@ struct TFrameStats {
   static constexpr int kBins = 2000;  // 0.05 ms each: lateness 0 .. 100 ms, the last bin is more
   int64_t freq = 0;
   int64_t pacingStart = 0;       // counter just before the pacing thread was created
-  int64_t ticks = 0;             // ticks handled
+  int64_t ticks = 0;             // ticks handled before closing began
   int64_t firstPresent = 0;      // counter at the first present
-  int64_t lastTick = 0;
+  int64_t closeStart = 0;        // counter when the close handler began; 0 while running
   int64_t lateness[kBins] = {};  // histogram of tick lateness
 };
 TFrameStats Stats;
 
 // The lateness of tick number k (from 0) past its place on the 60 Hz grid.
+// The tick handled while closing waits for the music to stop; it is left out.
 void RecordTick(int64_t now) {
+  if (Stats.closeStart) return;
   const int64_t k = Stats.ticks++;
   const int64_t due = Stats.pacingStart + (k / 60) * Stats.freq + ((k % 60) * Stats.freq) / 60;
   const int64_t bin = (now - due) * 20000 / Stats.freq;
   Stats.lateness[std::clamp<int64_t>(bin, 0, TFrameStats::kBins - 1)]++;
   if (k == 0) Stats.firstPresent = now;
-  Stats.lastTick = now;
 }
 
 double Percentile(double fraction) {
@@ -304,6 +305,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::FormClose() {
+  QueryPerformanceCounter(&Stats.closeStart);
   if (PacingThread) PacingThread->Terminate();
   MediaPlayer1.Close();
   if (PacingThread) PacingThread->WaitFor();  // a tick already due is still presented and drawn
@@ -334,7 +336,7 @@ void PrintFrameStats() {
   int64_t now;
   QueryPerformanceCounter(&now);
   const double freq = static_cast<double>(Stats.freq ? Stats.freq : 1);
-  const double running = Stats.ticks ? (Stats.lastTick - Stats.pacingStart) / freq : 0;
+  const double running = Stats.closeStart ? (Stats.closeStart - Stats.pacingStart) / freq : 0;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
