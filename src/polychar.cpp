@@ -127,8 +127,11 @@ void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, ui
     glyph = &SpecialGlyphs[k];
   }
   // End points are taken to 32 bits the way the coordinates are passed on, wrapping far outside.
-  auto px = [&](int8_t g) { return static_cast<int32_t>(static_cast<uint32_t>(x + Round(g * xs))); };
-  auto py = [&](int8_t g) { return static_cast<int32_t>(static_cast<uint32_t>(oy + Round(g * ys))); };
+  auto wrap = [](int64_t origin, int64_t offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(origin) + static_cast<uint64_t>(offset)));
+  };
+  auto px = [&](int8_t g) { return wrap(x, Round(g * xs)); };
+  auto py = [&](int8_t g) { return wrap(oy, Round(g * ys)); };
   for (const TGlyphSegment& s : glyph->Segments)
     Line(px(s.x1), py(s.y1), px(s.x2), py(s.y2), buf, color);
 }

@@ -101,7 +101,10 @@ TEST(Glyphs, AnyByteAndAnyScaleStaysInsideTheSurface) {
   const double scales[] = {-1e300, -40.0, -0.3, 0.0, 1e-300, 0.5, 15.0, 1e6, 1e300};
   for (int ch = 0; ch < 256; ++ch)
     for (double xs : scales)
-      for (double ys : scales) DrawChar(790, 595, static_cast<uint8_t>(ch), xs, ys, kInk, canvas.buf());
+      for (double ys : scales) {
+        DrawChar(790, 595, static_cast<uint8_t>(ch), xs, ys, kInk, canvas.buf());
+        DrawChar(0, 0, static_cast<uint8_t>(ch), xs, ys, kInk, canvas.buf());  // 'e' and '+' move down first
+      }
   EXPECT_TRUE(canvas.GuardsIntact());
 }
 
