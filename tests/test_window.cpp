@@ -339,3 +339,47 @@ INSTANTIATE_TEST_SUITE_P(Keys, SixteenBitDesktop, ::testing::Values("Return", "E
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Full-screen
+
+// How a full-screen run is ended: Escape, or a signal, which closes it like the close button.
+class FullScreen : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FullScreen, ShowsTheFramesOnTheWholeScreenAndEndsCleanly) {
+  const std::string how = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer("800x600x24"));
+  auto demo = StartDemo({"--fullscreen", "--seed", "777"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(2.0);  // one black second after the mode switch, then frames
+  const Picture shot = Screenshot(DefaultRootWindow(x_), "fullscreen.png");
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+
+  const auto asked = Clock::now();
+  if (how == std::string("Escape")) {
+    Key(w.id, "Escape");
+  } else {
+    const std::vector<pid_t> pids = ChildrenNamed("tindrova");
+    ASSERT_EQ(pids.size(), 1u);
+    kill(pids[0], how == std::string("SIGINT") ? SIGINT : SIGTERM);
+  }
+  EXPECT_LT(demo->SecondsAfter(asked), 1.5);
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  // the same frames drawn offline
+  const std::string frames = dir_ + "/frames";
+  fs::create_directory(frames);
+  ProgramResult render = RunProgram(TINDROVA_BINARY, {"--render", "300", "--out", ".", "--seed", "777"}, frames, {}, 180);
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  EXPECT_GT(FirstEqualFrame(shot, frames, 300), 0) << "the screen shows none of frames 1..300 for --seed 777";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, FullScreen, ::testing::Values("Escape", "SIGTERM", "SIGINT"));
+
+TEST_F(WindowTest, FullScreenWithoutAnEightHundredBySixHundredModeExitsWithOne) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--fullscreen"});
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("tindrova: the display cannot switch to 800x600"), std::string::npos) << r.err;
+}
