@@ -32,6 +32,16 @@ constexpr uint32_t kYellow = 0xFFFF00;
 
 std::string ScrollText(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);  // see Unit1.h
 
+void CreateBackSurface() {
+  SurfaceDesc = TSurfaceDesc{};
+  SurfaceDesc.dwSize = kSurfaceDescSize;
+  SurfaceDesc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  SurfaceDesc.dwWidth = static_cast<uint32_t>(BufferWidth);
+  SurfaceDesc.dwHeight = static_cast<uint32_t>(BufferHeight);
+  DD->CreateSurface(&SurfaceDesc, &BackSurface, nullptr);
+}
+
 void RenderFrame() {
   ClearSurface(0, BackSurface);
   if (!BackSurface || BackSurface->Lock(nullptr, &SurfaceDesc, DDLOCK_WAIT, nullptr) < 0) return;
@@ -258,14 +268,7 @@ void TForm1::FormCreate() {
   SurfaceDesc.dwCaps = DDSCAPS_PRIMARYSURFACE;
   DD->CreateSurface(&SurfaceDesc, &PrimarySurface, nullptr);
 
-  SurfaceDesc = TSurfaceDesc{};
-  SurfaceDesc.dwSize = kSurfaceDescSize;
-  SurfaceDesc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  SurfaceDesc.dwWidth = static_cast<uint32_t>(BufferWidth);
-  SurfaceDesc.dwHeight = static_cast<uint32_t>(BufferHeight);
-  DD->CreateSurface(&SurfaceDesc, &BackSurface, nullptr);
-
+  CreateBackSurface();
   ClearSurface(0, BackSurface);
   if (Fullscreen) {
     ClearSurface(0, PrimarySurface);

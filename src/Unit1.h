@@ -38,6 +38,9 @@ extern TBall Balls[kBallCount];
 // The message that scrolls across the top: single-byte Windows-1252, compiled in. Main thread.
 extern std::string ScrollText;
 
+// Creates BackSurface on DD: off-screen, BufferWidth x BufferHeight, described in SurfaceDesc.
+// DD may be a device with no window (offline and in tests).
+void CreateBackSurface();
 // Draws one frame into BackSurface: clear, lock, field, balls, scroller, unlock, count. A frame
 // whose surface cannot be locked is skipped whole (nothing drawn, nothing moved).
 void RenderFrame();

@@ -129,18 +129,11 @@ int RenderOffline(const TOptions& o) {
   PrepareOutput(o.out);
   BufferWidth = 800;
   BufferHeight = 600;
-  TDisplay* device = nullptr;
-  DirectDrawCreateEx(nullptr, &device);
-  SurfaceDesc = TSurfaceDesc{};
-  SurfaceDesc.dwSize = kSurfaceDescSize;
-  SurfaceDesc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  SurfaceDesc.dwWidth = static_cast<uint32_t>(BufferWidth);
-  SurfaceDesc.dwHeight = static_cast<uint32_t>(BufferHeight);
-  device->CreateSurface(&SurfaceDesc, &BackSurface, nullptr);
+  DirectDrawCreateEx(nullptr, &DD);
+  CreateBackSurface();
   if (!BackSurface) {
     std::fprintf(stderr, "tindrova: cannot create the 800x600 back surface\n");
-    delete device;
+    ReleaseMainUnit();
     return 1;
   }
   ClearSurface(0, BackSurface);
@@ -192,9 +185,7 @@ int RenderOffline(const TOptions& o) {
     }
   }
   if (reported && status == 0) std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", o.render, o.render);
-  delete BackSurface;
-  BackSurface = nullptr;
-  delete device;
+  ReleaseMainUnit();
   return status;
 }
 

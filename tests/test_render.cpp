@@ -97,13 +97,9 @@ TEST_F(OfflineRender, FramesAreTheScenesOwnPixelForPixel) {
   BufferHeight = 600;
   NeedRowTable = true;
   FrameCount = 1;
-  TDisplay* device = nullptr;
-  DirectDrawCreateEx(nullptr, &device);
+  DirectDrawCreateEx(nullptr, &DD);
+  CreateBackSurface();
   TSurfaceDesc desc;
-  desc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  desc.dwWidth = 800;
-  desc.dwHeight = 600;
-  device->CreateSurface(&desc, &BackSurface, nullptr);
   RandSeed = 4242;
   InitBalls();
   for (int k = 1; k <= 400; ++k) {
@@ -122,7 +118,8 @@ TEST_F(OfflineRender, FramesAreTheScenesOwnPixelForPixel) {
   }
   delete BackSurface;
   BackSurface = nullptr;
-  delete device;
+  delete DD;
+  DD = nullptr;
 }
 
 TEST_F(OfflineRender, BadArgumentsGiveOneLineAndExitCodeTwo) {

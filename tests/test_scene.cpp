@@ -51,14 +51,8 @@ class Frames : public ::testing::Test {
     BufferHeight = 600;
     NeedRowTable = true;
     FrameCount = 1;
-    DirectDrawCreateEx(nullptr, &device_);
-    TSurfaceDesc desc;
-    desc.dwSize = kSurfaceDescSize;
-    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-    desc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-    desc.dwWidth = 800;
-    desc.dwHeight = 600;
-    device_->CreateSurface(&desc, &BackSurface, nullptr);
+    DirectDrawCreateEx(nullptr, &DD);
+    CreateBackSurface();
     ASSERT_NE(BackSurface, nullptr);
     RandSeed = 99;
     InitBalls();
@@ -66,7 +60,8 @@ class Frames : public ::testing::Test {
   void TearDown() override {
     delete BackSurface;
     BackSurface = nullptr;
-    delete device_;
+    delete DD;
+    DD = nullptr;
     FailNextLocks = 0;
     ScrollText = saved_text_;
   }
@@ -78,7 +73,6 @@ class Frames : public ::testing::Test {
     BackSurface->Unlock(nullptr);
     return value;
   }
-  TDisplay* device_ = nullptr;
   std::string saved_text_ = ScrollText;
 };
 
