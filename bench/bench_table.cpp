@@ -25,6 +25,7 @@ class TCollector : public benchmark::BenchmarkReporter {
       }
       TSamples& s = (*results_)[run.run_name.str()];
       s.Ns.push_back(run.GetAdjustedCPUTime() * Scale(run.time_unit));
+      s.WallNs.push_back(run.GetAdjustedRealTime() * Scale(run.time_unit));
       for (const auto& c : run.counters) s.Counters[c.first].push_back(c.second.value);
       std::fputc('.', stderr);
     }
@@ -80,6 +81,10 @@ double Median(std::vector<double> values) {
 }
 
 double MedianNs(const TResults& results, const std::string& name) { return Median(Find(results, name).Ns); }
+
+double MedianWallNs(const TResults& results, const std::string& name) {
+  return Median(Find(results, name).WallNs);
+}
 
 double MedianCounter(const TResults& results, const std::string& name, const std::string& counter) {
   const TSamples& s = Find(results, name);

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-// Every repetition of one benchmark: CPU nanoseconds per iteration and its user counters.
+// Every repetition of one benchmark: CPU nanoseconds per iteration (all threads of this
+// process), wall nanoseconds per iteration, and its user counters.
 struct TSamples {
   std::vector<double> Ns;
+  std::vector<double> WallNs;
   std::map<std::string, std::vector<double>> Counters;
 };
 using TResults = std::map<std::string, TSamples>;
@@ -20,6 +22,8 @@ TResults RunInterleaved(int argc, char** argv, int repetitions, double minSecond
 double Median(std::vector<double> values);
 // Median nanoseconds per iteration of `name`; aborts with a message when it did not run.
 double MedianNs(const TResults& results, const std::string& name);
+// Median wall nanoseconds per iteration of `name` (time spent waiting on others included).
+double MedianWallNs(const TResults& results, const std::string& name);
 // Median of a counter of `name`.
 double MedianCounter(const TResults& results, const std::string& name, const std::string& counter);
 

@@ -121,8 +121,7 @@ void BM_SdlPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlPeer);
 
-// The parts of the frame one at a time, and the frame with the clear done by a plain fill of the
-// locked pixels instead of the colour-fill blit (what the frame would cost with that change).
+// The parts of the frame one at a time.
 void BM_PartClear(benchmark::State& state) {
   for (auto _ : state) {
     ClearSurface(0, BackSurface);
@@ -164,24 +163,8 @@ void BM_PartScroller(benchmark::State& state) {
 }
 BENCHMARK(BM_PartScroller);
 
-void BM_FramePlainClear(benchmark::State& state) {
-  for (auto _ : state) {
-    RestoreScene(Scene);
-    WithLocked([](uint32_t* buf) {
-      for (int y = 0; y < BufferHeight; ++y) std::fill_n(buf + RowTable[y], BufferWidth, 0u);
-      DrawField(buf);
-      for (TBall& ball : Balls) StepBall(ball);
-      DrawScroller();
-    });
-    ++FrameCount;
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_FramePlainClear);
-
-// The program's rounding (nearbyintl underneath) against the same ties-to-even rounding by rintl,
-// which gives the same integers in the default rounding mode without saving and restoring the
-// floating-point environment. 1000 calls per iteration on the font's and the discs' kind of values.
+// The program's rounding (llrint behind NaN and range checks) against a bare rintl of the same
+// values: what the checks cost. 1000 calls per iteration on the font's and the discs' kind of values.
 constexpr int kRoundCalls = 1000;  // calls per iteration of the two rounding benchmarks
 void BM_Round(benchmark::State& state) {
   for (auto _ : state) {
@@ -238,21 +221,18 @@ int main(int argc, char** argv) {
            frame / floor <= 2.0 ? "yes" : "NO");
   PrintRow("SDL2 software-renderer peer, same frame", Fixed(peer / 1e3, 1), "us",
            Fixed(peer / frame, 2) + " x RenderFrame", ">= 3 x RenderFrame", peer / frame >= 3.0 ? "yes" : "NO");
-  PrintRow("... part: clear (ClearSurface, SDL colour fill)", Fixed(MedianNs(r, "BM_PartClear") / 1e3, 1), "us",
+  PrintRow("... part: clear (ClearSurface, memset of the locked pixels)", Fixed(MedianNs(r, "BM_PartClear") / 1e3, 1), "us",
            Fixed(MedianNs(r, "BM_PartClear") / floor, 2) + " x floor");
   PrintRow("... part: field (DrawField, buffer in cache)", Fixed(MedianNs(r, "BM_PartField") / 1e3, 1), "us",
            Fixed(MedianNs(r, "BM_PartField") / floor, 2) + " x floor");
   PrintRow("... part: 8 balls (StepBall)", Fixed(MedianNs(r, "BM_PartBalls") / 1e3, 1), "us");
   PrintRow("... part: scroller (DrawScroller)", Fixed(MedianNs(r, "BM_PartScroller") / 1e3, 1), "us");
-  const double plain = MedianNs(r, "BM_FramePlainClear");
-  PrintRow("same frame, clear as a plain fill of the locked pixels (bench-only)", Fixed(plain / 1e3, 1), "us",
-           Fixed(plain / floor, 2) + " x floor; peer " + Fixed(peer / plain, 2) + " x", "diagnostic", "");
   const double roundNs = MedianNs(r, "BM_Round") / kRoundCalls, rintNs = MedianNs(r, "BM_RoundRint") / kRoundCalls;
   const int64_t calls = RoundCalls();
-  PrintRow("Round (nearbyintl) + sqrtl, per call", Fixed(roundNs, 1), "ns",
-           Fixed(roundNs / rintNs, 1) + " x the rintl version (" + Fixed(rintNs, 1) + " ns)", "diagnostic", "");
+  PrintRow("Round (llrint) + sqrtl, per call", Fixed(roundNs, 1), "ns",
+           Fixed(roundNs / rintNs, 1) + " x a bare rintl (" + Fixed(rintNs, 1) + " ns)", "diagnostic", "");
   PrintRow("... Round calls on the measured frame: " + std::to_string(calls), Fixed(calls * roundNs / 1e3, 1), "us",
-           "rintl: " + Fixed(calls * rintNs / 1e3, 1) + " us", "diagnostic", "");
+           "bare rintl: " + Fixed(calls * rintNs / 1e3, 1) + " us", "diagnostic", "");
   CloseScene();
   return 0;
 }
