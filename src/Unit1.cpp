@@ -180,7 +180,7 @@ namespace {
 struct TFrameStats {
   static constexpr int kBins = 2000;  // 0.05 ms each: lateness 0 .. 100 ms, the last bin is more
   int64_t freq = 0;
-  int64_t pacingStart = 0;       // counter just before the pacing thread was created
+  int64_t pacingStart = 0;       // counter at which the pacing thread's grid began
   int64_t ticks = 0;             // ticks handled before closing began
   int64_t firstPresent = 0;      // counter at the first present
   int64_t closeStart = 0;        // counter when the close handler began; 0 while running
@@ -192,6 +192,7 @@ TFrameStats Stats;
 // The tick handled while closing waits for the music to stop; it is left out.
 void RecordTick(int64_t now) {
   if (Stats.closeStart) return;
+  if (Stats.ticks == 0 && PacingThread && PacingThread->GridStart()) Stats.pacingStart = PacingThread->GridStart();
   const int64_t k = Stats.ticks++;
   const int64_t due = Stats.pacingStart + (k / 60) * Stats.freq + ((k % 60) * Stats.freq) / 60;
   const int64_t bin = (now - due) * 20000 / Stats.freq;
@@ -286,12 +287,12 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::WMUser() {
-  FormPaint();
   if (StartOptions.Stats) {
     int64_t now;
     QueryPerformanceCounter(&now);
     RecordTick(now);
   }
+  FormPaint();
   RenderFrame();
 }
 

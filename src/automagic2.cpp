@@ -32,6 +32,7 @@ void Tautomagic2::Execute() {
 
   int64_t base;  // counter value of tick 0 of the current second
   QueryPerformanceCounter(&base);
+  gridStart_.store(base);
   int k = 0;  // tick within the current second, 0..59
   const std::function<void()> signal = [this] { SignalFrame(); };
   do {

@@ -2,6 +2,7 @@
 // to the main thread, which sends WM_USER to the main form. Created by start-up, stopped by the
 // form's close handler; it touches only its own timing state.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/messages.h"
@@ -17,6 +18,9 @@ class Tautomagic2 final : public TThread {
   // Main thread: stops the thread (Terminate, WaitFor) before the object goes away, so a tick
   // never runs on a half-destroyed object. A tick already due is still delivered.
   ~Tautomagic2() override;
+  // Counter value at which the grid of ticks began (0 until the thread has read it); for
+  // measuring how late ticks arrive. Any thread.
+  int64_t GridStart() const { return gridStart_.load(); }
 
  protected:
   void Execute() override;
@@ -24,4 +28,5 @@ class Tautomagic2 final : public TThread {
  private:
   void SignalFrame();
   HWND target_;  // the main form's window; read on the main thread only
+  std::atomic<int64_t> gridStart_{0};  // written once by the pacing thread before its first tick
 };

@@ -18,7 +18,20 @@ uint32_t BitCount(uint32_t format) { return SDL_BYTESPERPIXEL(format) * 8u; }
 HRESULT CopyToWindow(SDL_Window* window, SDL_Surface* src, SDL_Rect from, SDL_Rect to) {
   SDL_Surface* screen = window ? SDL_GetWindowSurface(window) : nullptr;
   if (!screen) return DDERR_SURFACELOST;
-  if (SDL_BlitSurface(src, &from, screen, &to) != 0) return DDERR_GENERIC;
+  const bool plainCopy = src->format->format == screen->format->format && from.x == 0 &&
+                         from.y == 0 && to.x == 0 && to.y == 0 && from.w > 0 && from.h > 0 &&
+                         from.w <= src->w && from.h <= src->h && from.w <= screen->w &&
+                         from.h <= screen->h && !SDL_MUSTLOCK(screen);
+  if (plainCopy) {
+    // Same layout: copy row by row with cached stores (SDL's blit streams past the cache, and
+    // the window system reads these pixels right away).
+    const size_t rowBytes = static_cast<size_t>(from.w) * src->format->BytesPerPixel;
+    for (int y = 0; y < from.h; ++y)
+      std::memcpy(static_cast<uint8_t*>(screen->pixels) + static_cast<size_t>(y) * screen->pitch,
+                  static_cast<const uint8_t*>(src->pixels) + static_cast<size_t>(y) * src->pitch, rowBytes);
+  } else if (SDL_BlitSurface(src, &from, screen, &to) != 0) {
+    return DDERR_GENERIC;
+  }
   return SDL_UpdateWindowSurface(window) == 0 ? DD_OK : DDERR_GENERIC;
 }
 

@@ -1,5 +1,5 @@
 // Forms, the message loop, timers, message boxes, the cursor and the halt on SDL2. The loop
-// waits on SDL's event queue; the pacing thread's hand-over requests arrive as a user event.
+// takes the window's events from SDL's queue and sleeps on the pacing thread's hand-over queue.
 #include "platform/forms.h"
 
 #include <SDL.h>
@@ -13,14 +13,6 @@ TApplication Application;  // the application object; main thread
 
 namespace {
 std::vector<void (*)()> ExitProcs;  // routines the halt and the normal end run; main thread
-uint32_t WakeEventType = 0;         // SDL user event type posted by workers; set once at start
-
-// Called on a worker after it has queued a hand-over request: wakes the message loop.
-void WakeMainThread() {
-  SDL_Event event{};
-  event.type = WakeEventType;
-  SDL_PushEvent(&event);
-}
 }  // namespace
 
 std::string Cp1252ToUtf8(const std::string& text) {
@@ -112,9 +104,6 @@ bool TApplication::Initialize(std::string* error) {
     *error = "no display server found (is DISPLAY or WAYLAND_DISPLAY set?)";
     return false;
   }
-  WakeEventType = SDL_RegisterEvents(1);
-  wakeEvent_ = WakeEventType;
-  SetWakeMainThread(WakeMainThread);
   return true;
 }
 
@@ -148,9 +137,7 @@ void TApplication::RunTimers() {
 
 void TApplication::Dispatch(const SDL_Event& event) {
   if (!main_) return;
-  if (event.type == wakeEvent_) {
-    CheckSynchronize(0);
-  } else if (event.type == SDL_QUIT) {
+  if (event.type == SDL_QUIT) {
     main_->Close();  // the window manager, SIGINT or SIGTERM
   } else if (event.type == SDL_WINDOWEVENT) {
     if (event.window.event == SDL_WINDOWEVENT_CLOSE) main_->Close();
@@ -164,19 +151,19 @@ void TApplication::Dispatch(const SDL_Event& event) {
 
 void TApplication::Run() {
   while (main_ && !main_->Closed()) {
-    // sleep until an event arrives or the next timer is due
-    int timeout = 100;
+    SDL_Event event;
+    while (!main_->Closed() && SDL_PollEvent(&event)) Dispatch(event);
+    if (main_->Closed()) break;
+    RunTimers();
+    // Sleep until the pacing thread hands over a tick, the next timer is due, or at most 20 ms,
+    // then look at the window's events again. Ticks wake this wait directly, without a round
+    // trip through the window system.
+    int timeout = 20;
     const uint64_t now = SDL_GetTicks64();
     for (TTimer* timer : main_->Timers)
       if (timer->Enabled && timer->due_ > now && timer->due_ - now < static_cast<uint64_t>(timeout))
         timeout = static_cast<int>(timer->due_ - now);
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeout)) {
-      Dispatch(event);
-      while (!main_->Closed() && SDL_PollEvent(&event)) Dispatch(event);
-    }
-    CheckSynchronize(0);
-    if (!main_->Closed()) RunTimers();
+    if (!main_->Closed()) CheckSynchronize(timeout);
   }
 }
 
@@ -188,7 +175,6 @@ void RunExitProcs() {
     ExitProcs.pop_back();
     proc();
   }
-  SetWakeMainThread(nullptr);
   SDL_Quit();  // gives a switched display mode back
 }
 

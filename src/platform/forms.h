@@ -98,7 +98,6 @@ class TApplication {
   void Dispatch(const SDL_Event& event);
   void RunTimers();
   TForm* main_ = nullptr;
-  uint32_t wakeEvent_ = 0;  // SDL event type that carries the worker's hand-over requests
 };
 // The one application object. Main thread.
 extern TApplication Application;
