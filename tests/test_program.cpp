@@ -12,7 +12,6 @@
 #include <functional>
 #include <ostream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,16 +66,19 @@ struct Stats {
 
 // Reads "tindrova: stats: frames N, ticks T in S s (...)" from stderr.
 Stats ParseStats(const std::string& err) {
-  static const std::regex pattern(R"(^tindrova: stats: frames (\d+), ticks (\d+) in ([0-9.]+) s \()");
   Stats s;
   for (const std::string& line : Lines(err)) {
-    std::smatch m;
-    if (!std::regex_search(line, m, pattern)) continue;
+    long frames = 0, ticks = 0;
+    double seconds = 0;
+    char open = 0;
+    if (std::sscanf(line.c_str(), "tindrova: stats: frames %ld, ticks %ld in %lf s %c", &frames, &ticks,
+                    &seconds, &open) != 4 || open != '(')
+      continue;
     EXPECT_FALSE(s.found) << "more than one stats line:\n" << err;
     s.found = true;
-    s.frames = std::stol(m[1]);
-    s.ticks = std::stol(m[2]);
-    s.seconds = std::stod(m[3]);
+    s.frames = frames;
+    s.ticks = ticks;
+    s.seconds = seconds;
   }
   return s;
 }
