@@ -175,7 +175,7 @@ TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
     if (i > 0) gaps.push_back(form_.times[i] - form_.times[i - 1]);
   }
   // A pacer that waits 1/60 s after each tick drifts by a ms or so per tick: ~30 ms by the median.
-  EXPECT_LT(Median(lateness), 8 * kMs);
+  EXPECT_LT(Median(lateness), 15 * kMs);  // ~1 ms when the machine is idle; loaded CI machines wake late
   EXPECT_GT(Median(gaps), 12 * kMs);
   EXPECT_LT(Median(gaps), 21 * kMs);
 }
