@@ -24,7 +24,6 @@ constexpr int64_t kFrame = 600;        // the frame measured: balls moving, text
 constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 
 SDL_Window* Window = nullptr;        // the 800 x 600 window presents go to
-TDisplay* Device = nullptr;          // the display device bound to Window
 TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
 std::vector<uint32_t> Floor(kPixels);  // the memset target
 SDL_Surface* BackView = nullptr;     // the back surface's pixels seen as an SDL surface (diagnostics)
@@ -52,14 +51,8 @@ bool OpenWindow() {
   BufferHeight = 600;
   NeedRowTable = true;
   FrameCount = 1;
-  DirectDrawCreateEx(Window, &Device);
-  SurfaceDesc = TSurfaceDesc{};
-  SurfaceDesc.dwSize = kSurfaceDescSize;
-  SurfaceDesc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  SurfaceDesc.dwWidth = 800;
-  SurfaceDesc.dwHeight = 600;
-  Device->CreateSurface(&SurfaceDesc, &BackSurface, nullptr);
+  DirectDrawCreateEx(Window, &DD);
+  CreateBackSurface();
   if (!BackSurface) return false;
   ClearSurface(0, BackSurface);
   RandSeed = kSeed;
@@ -71,8 +64,8 @@ void CloseWindow() {
   if (BackView) SDL_FreeSurface(BackView);
   delete BackSurface;
   BackSurface = nullptr;
-  delete Device;
-  Device = nullptr;
+  delete DD;
+  DD = nullptr;
   SDL_DestroyWindow(Window);
   SDL_Quit();
 }

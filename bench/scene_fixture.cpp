@@ -11,23 +11,14 @@
 #include "polychar.h"
 #include "raster.h"
 
-namespace {
-TDisplay* Device = nullptr;  // the off-screen device behind BackSurface; owned by OpenScene
-}  // namespace
 
 bool OpenScene(uint32_t seed) {
   BufferWidth = 800;
   BufferHeight = 600;
   NeedRowTable = true;
   FrameCount = 1;
-  DirectDrawCreateEx(nullptr, &Device);
-  SurfaceDesc = TSurfaceDesc{};
-  SurfaceDesc.dwSize = kSurfaceDescSize;
-  SurfaceDesc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  SurfaceDesc.dwWidth = 800;
-  SurfaceDesc.dwHeight = 600;
-  Device->CreateSurface(&SurfaceDesc, &BackSurface, nullptr);
+  DirectDrawCreateEx(nullptr, &DD);
+  CreateBackSurface();
   if (!BackSurface) return false;
   RandSeed = seed;
   InitBalls();
@@ -37,8 +28,8 @@ bool OpenScene(uint32_t seed) {
 void CloseScene() {
   delete BackSurface;
   BackSurface = nullptr;
-  delete Device;
-  Device = nullptr;
+  delete DD;
+  DD = nullptr;
 }
 
 void AdvanceTo(int64_t frame) {
@@ -61,28 +52,9 @@ void RestoreScene(const TSceneState& state) {
 
 void GlyphSegments(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale,
                    std::vector<TSegment>* out) {
-  const long double ys = (ch == '+' || ch == '=' || ch == 'e') ? static_cast<long double>(yscale) / 4
-                                                               : static_cast<long double>(yscale) / 2;
-  long double xs = xscale;
-  if (ch == 'T') xs = static_cast<long double>(xscale) / 2;
-  if (ch == '+') xs = static_cast<long double>(xscale) / 4;
-  int64_t oy = y;
-  if (ch == '+' || ch == 'e') oy += Round(ys);
-  const TGlyph* glyph;
-  if (ch >= '0' && ch <= '9') {
-    glyph = &DigitGlyphs[ch - '0'];
-  } else if (ch >= 'A' && ch <= 'Z') {
-    glyph = &UpperGlyphs[ch - 'A'];
-  } else if (ch >= 'a' && ch <= 'z') {
-    glyph = &LowerGlyphs[ch - 'a'];
-  } else {
-    const uint8_t k = SpecialIndex(ch);
-    if (k == 0xFF) return;
-    glyph = &SpecialGlyphs[k];
-  }
-  auto px = [&](int8_t g) { return static_cast<int32_t>(static_cast<uint32_t>(x + Round(g * xs))); };
-  auto py = [&](int8_t g) { return static_cast<int32_t>(static_cast<uint32_t>(oy + Round(g * ys))); };
-  for (const TGlyphSegment& s : glyph->Segments) out->push_back({px(s.x1), py(s.y1), px(s.x2), py(s.y2)});
+  TCharStroke strokes[5];
+  if (!CharStrokes(x, y, ch, xscale, yscale, strokes)) return;
+  for (const TCharStroke& s : strokes) out->push_back({s.x1, s.y1, s.x2, s.y2});
 }
 
 void ScrollerSegments(int64_t frame, int32_t dy, std::vector<TSegment>* out) {

@@ -103,8 +103,7 @@ uint8_t SpecialIndex(uint8_t ch) {
   return 0xFF;
 }
 
-void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, uint32_t color,
-              uint32_t* buf) {
+bool CharStrokes(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, TCharStroke strokes[5]) {
   // '+', '=' and 'e' are half as tall; 'T' and '+' sit on a narrower grid.
   const long double ys = (ch == '+' || ch == '=' || ch == 'e') ? static_cast<long double>(yscale) / 4
                                                                : static_cast<long double>(yscale) / 2;
@@ -123,7 +122,7 @@ void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, ui
     glyph = &LowerGlyphs[ch - 'a'];
   } else {
     const uint8_t k = SpecialIndex(ch);
-    if (k == 0xFF) return;
+    if (k == 0xFF) return false;
     glyph = &SpecialGlyphs[k];
   }
   // End points are taken to 32 bits the way the coordinates are passed on, wrapping far outside.
@@ -132,6 +131,16 @@ void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, ui
   };
   auto px = [&](int8_t g) { return wrap(x, Round(g * xs)); };
   auto py = [&](int8_t g) { return wrap(oy, Round(g * ys)); };
-  for (const TGlyphSegment& s : glyph->Segments)
-    Line(px(s.x1), py(s.y1), px(s.x2), py(s.y2), buf, color);
+  for (int k = 0; k < 5; ++k) {
+    const TGlyphSegment& s = glyph->Segments[k];
+    strokes[k] = {px(s.x1), py(s.y1), px(s.x2), py(s.y2)};
+  }
+  return true;
+}
+
+void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, uint32_t color,
+              uint32_t* buf) {
+  TCharStroke strokes[5];
+  if (!CharStrokes(x, y, ch, xscale, yscale, strokes)) return;
+  for (const TCharStroke& s : strokes) Line(s.x1, s.y1, s.x2, s.y2, buf, color);
 }

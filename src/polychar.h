@@ -19,6 +19,13 @@ extern const TGlyph DigitGlyphs[10];    // '0'..'9'
 extern const uint8_t SpecialChars[16];  // Windows-1252 bytes of the further characters
 extern const TGlyph SpecialGlyphs[16];  // in the order of SpecialChars
 
+// A stroke in pixels, as DrawChar hands it to Line.
+struct TCharStroke {
+  int32_t x1, y1, x2, y2;
+};
+// The five strokes DrawChar draws for `ch` with its grid point (0, 0) at (x, y); false (and no
+// strokes) for a byte outside the font.
+bool CharStrokes(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, TCharStroke strokes[5]);
 // Draws `ch` with its grid point (0, 0) at (x, y), grid steps xscale wide and yscale / 2 tall
 // (narrower for 'T' and '+', shorter for '+', '=' and 'e'). Bytes outside the font draw nothing.
 void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, uint32_t color,
