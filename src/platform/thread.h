@@ -50,5 +50,6 @@ class TThread {
 bool CheckSynchronize(int timeoutMs = 0);
 
 // Installs the function a worker calls after queueing a Synchronize request, so that a main
-// loop sleeping in its own event wait wakes up (the form layer posts an event). May be null.
+// loop sleeping in some other wait can be woken (the form layer needs none: it sleeps in
+// CheckSynchronize). May be null.
 void SetWakeMainThread(void (*wake)());
