@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Unit1.h"
+#include "scene.h"
 #include "bench_table.h"
 #include "mathutil.h"
 #include "raster.h"
@@ -31,10 +31,10 @@ std::vector<uint32_t> Floor(kPixels);  // the memset target
 std::vector<uint32_t> BackPixels() {
   std::vector<uint32_t> out(kPixels);
   TSurfaceDesc desc;
-  BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
+  BackSurface->Lock(&desc);
   for (int y = 0; y < 600; ++y)
     std::memcpy(&out[y * 800], static_cast<const uint8_t*>(desc.lpSurface) + y * desc.lPitch, 3200);
-  BackSurface->Unlock(nullptr);
+  BackSurface->Unlock();
   return out;
 }
 
@@ -133,10 +133,10 @@ BENCHMARK(BM_PartClear);
 // Locks the back surface, runs `draw` on its pixels, unlocks.
 template <typename F>
 void WithLocked(F draw) {
-  BackSurface->Lock(nullptr, &SurfaceDesc, DDLOCK_WAIT, nullptr);
+  BackSurface->Lock(&SurfaceDesc);
   SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
   draw(SurfacePtr);
-  BackSurface->Unlock(nullptr);
+  BackSurface->Unlock();
   SurfacePtr = nullptr;
 }
 
@@ -203,7 +203,7 @@ int64_t RoundCalls() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!OpenScene(kSeed) || !Peer.Open()) return 1;
+  if (!OpenOfflineScene(true, kSeed) || !Peer.Open()) return 1;
   AdvanceTo(kFrame);
   Scene = SaveScene();
   if (WantHeader(argc, argv)) PrintHeader();
@@ -233,6 +233,6 @@ int main(int argc, char** argv) {
            Fixed(roundNs / rintNs, 1) + " x a bare rintl (" + Fixed(rintNs, 1) + " ns)", "diagnostic", "");
   PrintRow("... Round calls on the measured frame: " + std::to_string(calls), Fixed(calls * roundNs / 1e3, 1), "us",
            "bare rintl: " + Fixed(calls * rintNs / 1e3, 1) + " us", "diagnostic", "");
-  CloseScene();
+  CloseOfflineScene();
   return 0;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
+#include "scene.h"
 #include "bench_table.h"
 #include "platform/pngwrite.h"
 #include "raster.h"
@@ -35,10 +35,10 @@ void BM_FrameAndPng(benchmark::State& state) {
   for (auto _ : state) {
     RenderFrame();
     TSurfaceDesc desc;
-    BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
+    BackSurface->Lock(&desc);
     const bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.lpSurface), BufferWidth, BufferHeight,
                              desc.lPitch / 4, nullptr);
-    BackSurface->Unlock(nullptr);
+    BackSurface->Unlock();
     if (!ok || std::rename(temp.c_str(), final.c_str()) != 0) state.SkipWithError("cannot write the PNG");
   }
 }
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/tindrova-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   OutDir = pattern;
-  if (!OpenScene(99)) return 1;
+  if (!OpenOfflineScene(true, 99)) return 1;
   const TResults r = RunInterleaved(static_cast<int>(rest.size()), rest.data(), 9, 0.2);
   if (WantHeader(argc, argv)) PrintHeader();
   PrintSection("3. Offline renderer");
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     PrintRow("tindrova --render 300, --every 1 (300 PNGs), CPU time", Fixed(kFrames / b, 1), "frames/s",
              Fixed(b / a, 1) + " x slower; wall " + Fixed(kFrames / Median(withWall), 1) + " frames/s");
   }
-  CloseScene();
+  CloseOfflineScene();
   std::filesystem::remove_all(OutDir);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Unit1.h"
+#include "scene.h"
 #include "bench_table.h"
 #include "display.h"
 #include "platform/random.h"
@@ -47,25 +47,12 @@ bool OpenWindow() {
     return false;
   }
   SDL_PumpEvents();
-  BufferWidth = 800;
-  BufferHeight = 600;
-  NeedRowTable = true;
-  FrameCount = 1;
-  DirectDrawCreateEx(Window, &DD);
-  CreateBackSurface();
-  if (!BackSurface) return false;
-  ClearSurface(0, BackSurface);
-  RandSeed = kSeed;
-  InitBalls();
-  return true;
+  return OpenOfflineScene(true, kSeed);
 }
 
 void CloseWindow() {
   if (BackView) SDL_FreeSurface(BackView);
-  delete BackSurface;
-  BackSurface = nullptr;
-  delete DD;
-  DD = nullptr;
+  CloseOfflineScene();
   SDL_DestroyWindow(Window);
   SDL_Quit();
 }
@@ -94,7 +81,7 @@ void BM_Present(benchmark::State& state) {
   RestoreScene(Scene);
   RenderFrame();
   for (auto _ : state) {
-    if (PresentToWindow(Window, BackSurface, 800, 600) < 0) state.SkipWithError("present failed");
+    if (!PresentToWindow(Window, BackSurface, 800, 600)) state.SkipWithError("present failed");
   }
 }
 BENCHMARK(BM_Present);
@@ -105,7 +92,7 @@ void BM_RenderPresent(benchmark::State& state) {
   for (auto _ : state) {
     RestoreScene(Scene);
     RenderFrame();
-    if (PresentToWindow(Window, BackSurface, 800, 600) < 0) state.SkipWithError("present failed");
+    if (!PresentToWindow(Window, BackSurface, 800, 600)) state.SkipWithError("present failed");
   }
 }
 BENCHMARK(BM_RenderPresent);
@@ -150,9 +137,9 @@ int main(int argc, char** argv) {
   RestoreScene(Scene);
   RenderFrame();
   TSurfaceDesc desc;
-  if (BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) < 0) return 1;
+  if (!BackSurface->Lock(&desc)) return 1;
   BackView = SDL_CreateRGBSurfaceWithFormatFrom(desc.lpSurface, 800, 600, 32, desc.lPitch, SDL_PIXELFORMAT_RGB888);
-  BackSurface->Unlock(nullptr);
+  BackSurface->Unlock();
   SDL_Surface* screen = SDL_GetWindowSurface(Window);
   if (!BackView || !screen) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
+#include "scene.h"
 #include "bench_table.h"
 #include "polychar.h"
 #include "raster.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
+#include "scene.h"
 #include "bench_table.h"
 #include "raster.h"
 #include "scene_fixture.h"
@@ -50,7 +50,7 @@ void BM_Scene(benchmark::State& state) {
   const std::vector<TDisc> discs = Discs(n, r);
   for (auto _ : state) {
     ClearSurface(0, BackSurface);
-    BackSurface->Lock(nullptr, &SurfaceDesc, DDLOCK_WAIT, nullptr);
+    BackSurface->Lock(&SurfaceDesc);
     SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
     DrawField(SurfacePtr);
     for (const TDisc& d : discs) {
@@ -59,7 +59,7 @@ void BM_Scene(benchmark::State& state) {
     }
     FrameCount = kFrame;
     DrawScroller();
-    BackSurface->Unlock(nullptr);
+    BackSurface->Unlock();
     SurfacePtr = nullptr;
     benchmark::ClobberMemory();
   }
@@ -82,7 +82,7 @@ BENCHMARK(BM_Floor);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!OpenScene(99)) return 1;
+  if (!OpenOfflineScene(true, 99)) return 1;
   AdvanceTo(2);  // fills the row table from the surface's pitch
   const TResults r = RunInterleaved(argc, argv, 9, 0.05);
   if (WantHeader(argc, argv)) PrintHeader();
@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
   row(0, 0);
   for (int n : {8, 32, 128})
     for (int rad : {2, 10, 20, 40}) row(n, rad);
-  CloseScene();
+  CloseOfflineScene();
   return 0;
 }

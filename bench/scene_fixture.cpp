@@ -12,26 +12,6 @@
 #include "raster.h"
 
 
-bool OpenScene(uint32_t seed) {
-  BufferWidth = 800;
-  BufferHeight = 600;
-  NeedRowTable = true;
-  FrameCount = 1;
-  DirectDrawCreateEx(nullptr, &DD);
-  CreateBackSurface();
-  if (!BackSurface) return false;
-  RandSeed = seed;
-  InitBalls();
-  return true;
-}
-
-void CloseScene() {
-  delete BackSurface;
-  BackSurface = nullptr;
-  delete DD;
-  DD = nullptr;
-}
-
 void AdvanceTo(int64_t frame) {
   while (FrameCount < frame) RenderFrame();
 }
@@ -58,14 +38,11 @@ void GlyphSegments(int32_t x, int32_t y, uint8_t ch, double xscale, double yscal
 }
 
 void ScrollerSegments(int64_t frame, int32_t dy, std::vector<TSegment>* out) {
-  const int64_t length = static_cast<int64_t>(ScrollText.size());
-  if (length == 0) return;
-  const int64_t q = frame / 5, m = frame % 5;
-  for (int64_t i = 0; i <= 30; ++i) {
-    int64_t index = (q + i) % length;
-    if (index < 0) index += length;
-    const auto ch = static_cast<uint8_t>(ScrollText[static_cast<size_t>(index)]);
-    GlyphSegments(static_cast<int32_t>(100 + 20 * i - 4 * m), 30 + dy, ch, 15.0, 40.0, out);
+  for (int i = 0; i <= 30; ++i) {
+    uint8_t ch;
+    int32_t x;
+    if (!ScrollerCell(frame, i, &ch, &x)) return;
+    GlyphSegments(x, 30 + dy, ch, 15.0, 40.0, out);
   }
 }
 
@@ -73,11 +50,6 @@ int64_t SegmentWrites(const TSegment& s) {
   const int64_t dx = std::llabs(static_cast<int64_t>(s.x2) - s.x1);
   const int64_t dy = std::llabs(static_cast<int64_t>(s.y2) - s.y1);
   return (dx > dy ? dx : dy) + 1;
-}
-
-int64_t DiscHalfWidth(int32_t r, int64_t i) {
-  const long double r2 = static_cast<long double>(static_cast<int64_t>(r) * r);
-  return Round(std::sqrt(r2 - static_cast<long double>(i * i)));
 }
 
 int64_t OutlineSteps(int32_t r) { return Round(r * 0.70710678118654752L); }

@@ -1,17 +1,14 @@
-// The bench programs' view of the program's scene: a real off-screen back surface set up the
-// way the offline renderer does it, a save / restore of everything a frame reads and moves, and
+// The bench programs' view of the program's scene (set up with the scene's own
+// OpenOfflineScene): a save / restore of everything a frame reads and moves, and
 // the geometry of what a frame draws (field spans, disc rows and outline, the scroller's glyph
 // strokes with the font's own end-point rounding), used by the SDL peer and to count pixels.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "Unit1.h"
+#include "raster.h"
+#include "scene.h"
 
-// Makes the 800 x 600 back surface (BackSurface), resets the frame count and the row table,
-// seeds the generator and puts the balls at their start. Returns false when no surface.
-bool OpenScene(uint32_t seed);
-void CloseScene();
 // Draws frames until FrameCount == frame.
 void AdvanceTo(int64_t frame);
 
@@ -36,8 +33,6 @@ void ScrollerSegments(int64_t frame, int32_t dy, std::vector<TSegment>* out);
 // Pixels a stroke writes: the longer side plus one.
 int64_t SegmentWrites(const TSegment& s);
 
-// Half-width of row cy +- i of a disc of radius r, as FillCircle and CircleHit compute it.
-int64_t DiscHalfWidth(int32_t r, int64_t i);
 // Last i of the outline's eighth: Round(r / sqrt 2).
 int64_t OutlineSteps(int32_t r);
 // Pixel writes of CircleHit plus FillCircle for a disc wholly inside the buffer.

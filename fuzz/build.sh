@@ -1,17 +1,10 @@
 #!/usr/bin/env bash
-# Builds the drawing fuzzer (fuzz/draw_fuzzer.cpp with the raster, the font and the scene) with
-# clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, straight from the sources.
+# Builds the drawing fuzzer (fuzz/draw_fuzzer.cpp with the scene, the raster, the font and the
+# display layer they draw through) with clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, straight from the sources.
 # Usage: fuzz/build.sh [OUTPUT_DIR]   (default fuzz/build). Called by fuzz/run.sh and by hand.
-# Needs clang++ and libclang-rt-14-dev, nothing else; does nothing when the fuzzer is newer than
-# all its sources.
-#
-# Unit1.cpp holds the main form and start-up besides the balls, so the fuzzer links only what
-# it reaches, with section garbage collection. With lld (package lld) every file is fully
-# instrumented and nothing else is needed. With the system linker the sanitizers' metadata would
-# keep the whole unit alive, so Unit1.cpp then gets UndefinedBehaviorSanitizer only (its pixels
-# are still read and written through the instrumented raster) and a stand-in display layer
-# satisfies the raster's clear and present.
-# FUZZ_NO_LLD=1 forces the second way.
+# Needs clang++, libclang-rt-14-dev and SDL2's development files (pkg-config sdl2); does nothing
+# when the fuzzer is newer than all its sources.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -42,34 +35,21 @@ if [[ ! -f "$inc" || "$root/data/scrolltext.txt" -nt "$inc" ]]; then
   fi
 fi
 
-if [[ -z "${FUZZ_NO_LLD:-}" ]] && { command -v ld.lld || command -v ld.lld-14; } >/dev/null 2>&1; then
-  flavour=lld
-else
-  flavour=system-ld
-fi
-
-# Up to date when built the same way and newer than every source, header and this script.
-if [[ -x "$target" && "$(cat "$out/flavour" 2>/dev/null)" == "$flavour" ]]; then
+# Up to date when newer than every source, header and this script.
+if [[ -x "$target" ]]; then
   newer="$(find "$root/src" "$here" "$inc" -newer "$target" \
              \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' -o -name 'build.sh' \) \
              -not -path "$out/*" -print -quit)"
   [[ -z "$newer" ]] && exit 0
 fi
 
+sdl_cflags=($(pkg-config --cflags sdl2))
+sdl_libs=($(pkg-config --libs sdl2))
 common=(-std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer -fno-sanitize-recover=all
-        -ffunction-sections -fdata-sections -I"$root/src" -I"$gen")
+        -I"$root/src" -I"$gen")
 full=(-fsanitize=fuzzer,address,undefined -fno-sanitize=vptr)
-sources=("$root/src/raster.cpp" "$root/src/polychar.cpp"
-         "$root/src/mathutil.cpp" "$root/src/platform/random.cpp")
-link=(-Wl,--gc-sections)
-if [[ "$flavour" == lld ]]; then
-  full+=(-fsanitize-address-globals-dead-stripping)
-  sources+=("$root/src/Unit1.cpp")
-  link+=(-fuse-ld=lld)
-else
-  echo "build.sh: no lld; Unit1.cpp gets UndefinedBehaviorSanitizer only" >&2
-  sources+=("$here/display_stub.cpp")
-fi
+sources=("$root/src/scene.cpp" "$root/src/raster.cpp" "$root/src/polychar.cpp"
+         "$root/src/mathutil.cpp" "$root/src/platform/random.cpp" "$root/src/display.cpp")
 
 # The harness itself gets no coverage instrumentation: its whole-surface checks would spend
 # most of the time in comparison tracing, and what it decodes shows in the drawing code anyway.
@@ -80,16 +60,9 @@ objs=("$out/draw_fuzzer.o")
 for src in "${sources[@]}"; do
   obj="$out/$(basename "${src%.cpp}").o"
   echo "build.sh: compiling $(basename "$src")"
-  "$cxx" "${common[@]}" "${full[@]}" -c "$src" -o "$obj"
+  "$cxx" "${common[@]}" "${sdl_cflags[@]}" "${full[@]}" -c "$src" -o "$obj"
   objs+=("$obj")
 done
-if [[ "$flavour" != lld ]]; then
-  echo "build.sh: compiling Unit1.cpp"
-  "$cxx" "${common[@]}" -fsanitize=undefined -fno-sanitize=vptr -c "$root/src/Unit1.cpp" \
-    -o "$out/Unit1.o"
-  objs+=("$out/Unit1.o")
-fi
-"$cxx" "${common[@]}" "${full[@]}" "${link[@]}" "${objs[@]}" -o "$target.tmp"
+"$cxx" "${common[@]}" "${full[@]}" "${objs[@]}" "${sdl_libs[@]}" -o "$target.tmp"
 mv "$target.tmp" "$target"
-echo "$flavour" > "$out/flavour"
 echo "build.sh: built $target"

@@ -15,11 +15,11 @@
 #include <limits>
 #include <vector>
 
-#include "Unit1.h"
 #include "mathutil.h"
 #include "platform/random.h"
 #include "polychar.h"
 #include "raster.h"
+#include "scene.h"
 
 #ifndef ASAN_POISON_MEMORY_REGION
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
@@ -336,7 +336,14 @@ void RunLine(Op op, Reader& in, Surface& s) {
   if (s.fullCheck()) s.Prepare(c);
   switch (op) {
     case kLine: Line(x1, y1, x2, y2, s.buf(), c); break;
-    case kLineSlope: LineSlope(x1, y1, x2, y2, s.buf(), c); break;
+    case kLineSlope:
+      // only ever handed segments that are neither level nor upright (Line sends those to the
+      // spans); the others go the way Line sends them
+      if (x1 != x2 && y1 != y2)
+        LineSlope(x1, y1, x2, y2, s.buf(), c);
+      else
+        Line(x1, y1, x2, y2, s.buf(), c);
+      break;
     case kLineFlat: LineFlat(x1, y1, x2, y2, s.buf(), c); break;
     default: LineSteep(x1, y1, x2, y2, s.buf(), c); break;
   }
@@ -345,7 +352,7 @@ void RunLine(Op op, Reader& in, Surface& s) {
   // stepping from a 16.16 slope, so a nearly diagonal one may stop one step short.
   const int64_t adx = std::abs(static_cast<int64_t>(x1) - x2);
   const int64_t ady = std::abs(static_cast<int64_t>(y1) - y2);
-  const bool whole = (op == kLine || (op == kLineSlope && adx != 0 && ady != 0)) &&
+  const bool whole = (op == kLine || op == kLineSlope) &&
                      adx <= 65536 && ady <= 65536;
   if (s.fullCheck()) {
     s.ClearMarks();
@@ -402,13 +409,11 @@ void RunOp(Op op, Reader& in, Surface& s) {
       const int32_t a = in.Coord(), b = in.Coord(), d = in.Coord();
       const uint32_t c = in.Color();
       if (s.fullCheck()) s.Prepare(c);
-      uint32_t* last = op == kHLine ? HLine(a, b, d, buf, c) : VLine(a, b, d, buf, c);
+      if (op == kHLine)
+        HLine(a, b, d, buf, c);
+      else
+        VLine(a, b, d, buf, c);
       s.CheckGuards();
-      if (last) {
-        if (last < buf || last >= buf + s.words())
-          Fail("%s returned a pointer %td pixels from the surface", kOpNames[op], last - buf);
-        if (*last != c) Fail("%s returned a pixel it did not write", kOpNames[op]);
-      }
       if (s.fullCheck()) {
         s.ClearMarks();
         if (op == kHLine) {
@@ -419,7 +424,6 @@ void RunOp(Op op, Reader& in, Surface& s) {
           for (int64_t y = lo; y <= hi; ++y) s.MarkPixel(a, y, kMust);
         }
         s.CheckMarks(c, kOpNames[op]);
-        if (!last && !s.Unchanged()) Fail("%s wrote pixels but returned null", kOpNames[op]);
       }
       break;
     }

@@ -15,9 +15,9 @@ namespace {
 uint32_t BitCount(uint32_t format) { return SDL_BYTESPERPIXEL(format) * 8u; }
 
 // Copies `from` of `src` to `to` in the window's content and shows it.
-HRESULT CopyToWindow(SDL_Window* window, SDL_Surface* src, SDL_Rect from, SDL_Rect to) {
+bool CopyToWindow(SDL_Window* window, SDL_Surface* src, SDL_Rect from, SDL_Rect to) {
   SDL_Surface* screen = window ? SDL_GetWindowSurface(window) : nullptr;
-  if (!screen) return DDERR_SURFACELOST;
+  if (!screen) return false;
   const bool plainCopy = src->format->format == screen->format->format && from.x == 0 &&
                          from.y == 0 && to.x == 0 && to.y == 0 && from.w > 0 && from.h > 0 &&
                          from.w <= src->w && from.h <= src->h && from.w <= screen->w &&
@@ -30,9 +30,9 @@ HRESULT CopyToWindow(SDL_Window* window, SDL_Surface* src, SDL_Rect from, SDL_Re
       std::memcpy(static_cast<uint8_t*>(screen->pixels) + static_cast<size_t>(y) * screen->pitch,
                   static_cast<const uint8_t*>(src->pixels) + static_cast<size_t>(y) * src->pitch, rowBytes);
   } else if (SDL_BlitSurface(src, &from, screen, &to) != 0) {
-    return DDERR_GENERIC;
+    return false;
   }
-  return SDL_UpdateWindowSurface(window) == 0 ? DD_OK : DDERR_GENERIC;
+  return SDL_UpdateWindowSurface(window) == 0;
 }
 
 int DisplayIndexOf(SDL_Window* window) {
@@ -45,84 +45,80 @@ TSurface::~TSurface() {
   if (memory_) SDL_FreeSurface(memory_);
 }
 
-int32_t TSurface::Width() const { return memory_ ? memory_->w : 0; }
-int32_t TSurface::Height() const { return memory_ ? memory_->h : 0; }
-
-HRESULT TSurface::Blt(const TRect*, TSurface*, const TRect*, uint32_t flags, const TBltFX* fx) {
-  if (!(flags & DDBLT_COLORFILL) || !fx) return DDERR_GENERIC;
+bool TSurface::Blt(uint32_t flags, const TBltFX& fx) {
+  if (!(flags & DDBLT_COLORFILL)) return false;
   if (memory_) {
     // A plain fill keeps the pixels in the cache for the drawing that follows; SDL's own fill
     // streams them past it.
     auto* pixels = static_cast<uint8_t*>(memory_->pixels);
     const size_t rowPixels = static_cast<size_t>(memory_->pitch) / 4;
-    if (fx->dwFillColor == 0) {
+    if (fx.dwFillColor == 0) {
       std::memset(pixels, 0, static_cast<size_t>(memory_->pitch) * static_cast<size_t>(memory_->h));
     } else {
       for (int y = 0; y < memory_->h; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * memory_->pitch);
-        std::fill(row, row + rowPixels, fx->dwFillColor);
+        std::fill(row, row + rowPixels, fx.dwFillColor);
       }
     }
-    return DD_OK;
+    return true;
   }
   SDL_Window* window = device_ ? device_->Window() : nullptr;
   SDL_Surface* screen = window ? SDL_GetWindowSurface(window) : nullptr;
-  if (!screen) return DDERR_SURFACELOST;
-  Uint8 r = (fx->dwFillColor >> 16) & 0xFF, g = (fx->dwFillColor >> 8) & 0xFF, b = fx->dwFillColor & 0xFF;
+  if (!screen) return false;
+  Uint8 r = (fx.dwFillColor >> 16) & 0xFF, g = (fx.dwFillColor >> 8) & 0xFF, b = fx.dwFillColor & 0xFF;
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, r, g, b));
-  return SDL_UpdateWindowSurface(window) == 0 ? DD_OK : DDERR_GENERIC;
+  return SDL_UpdateWindowSurface(window) == 0;
 }
 
-HRESULT TSurface::BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect, uint32_t) {
-  if (!src || !src->memory_) return DDERR_GENERIC;
+bool TSurface::BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect) {
+  if (!src || !src->memory_) return false;
   SDL_Rect from{0, 0, src->memory_->w, src->memory_->h};
   if (srcRect) from = {srcRect->Left, srcRect->Top, srcRect->Right - srcRect->Left, srcRect->Bottom - srcRect->Top};
   SDL_Rect to{x, y, from.w, from.h};
-  if (memory_) return SDL_BlitSurface(src->memory_, &from, memory_, &to) == 0 ? DD_OK : DDERR_GENERIC;
+  if (memory_) return SDL_BlitSurface(src->memory_, &from, memory_, &to) == 0;
   return CopyToWindow(device_ ? device_->Window() : nullptr, src->memory_, from, to);
 }
 
-HRESULT TSurface::Lock(const TRect*, TSurfaceDesc* desc, uint32_t, void*) {
+bool TSurface::Lock(TSurfaceDesc* desc) {
   desc->lpSurface = nullptr;
-  if (!memory_ || locked_) return DDERR_GENERIC;
+  if (!memory_ || locked_) return false;
   if (FailNextLocks > 0) {
     --FailNextLocks;
-    return DDERR_SURFACELOST;
+    return false;
   }
-  if (SDL_LockSurface(memory_) != 0) return DDERR_SURFACELOST;
+  if (SDL_LockSurface(memory_) != 0) return false;
   locked_ = true;
   desc->dwWidth = static_cast<uint32_t>(memory_->w);
   desc->dwHeight = static_cast<uint32_t>(memory_->h);
   desc->lPitch = memory_->pitch;
   desc->lpSurface = memory_->pixels;
   desc->dwRGBBitCount = 32;
-  return DD_OK;
+  return true;
 }
 
-HRESULT TSurface::Unlock(const TRect*) {
-  if (!memory_ || !locked_) return DDERR_GENERIC;
+bool TSurface::Unlock() {
+  if (!memory_ || !locked_) return false;
   SDL_UnlockSurface(memory_);
   locked_ = false;
-  return DD_OK;
+  return true;
 }
 
 TDisplay::~TDisplay() {
   if (modeSet_) RestoreDisplayMode();
 }
 
-HRESULT TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
+bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
   SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(DisplayIndexOf(window_), &mode) != 0) return DDERR_GENERIC;
+  if (SDL_GetDesktopDisplayMode(DisplayIndexOf(window_), &mode) != 0) return false;
   desc->dwWidth = static_cast<uint32_t>(mode.w);
   desc->dwHeight = static_cast<uint32_t>(mode.h);
   desc->dwRefreshRate = static_cast<uint32_t>(mode.refresh_rate);
   desc->dwRGBBitCount = BitCount(mode.format);
-  return DD_OK;
+  return true;
 }
 
-HRESULT TDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refresh,
-                                 uint32_t) {
-  if (!window_) return DDERR_GENERIC;
+bool TDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refresh) {
+  if (!window_) return false;
   int index = DisplayIndexOf(window_);
   int count = SDL_GetNumDisplayModes(index);
   for (int i = 0; i < count; ++i) {
@@ -132,55 +128,52 @@ HRESULT TDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, 
     if (static_cast<uint32_t>(mode.w) != width || static_cast<uint32_t>(mode.h) != height ||
         BitCount(mode.format) != bpp || rate != refresh)
       continue;
-    if (SDL_SetWindowDisplayMode(window_, &mode) != 0) return DDERR_GENERIC;
-    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return DDERR_GENERIC;
+    if (SDL_SetWindowDisplayMode(window_, &mode) != 0) return false;
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return false;
     SDL_ShowWindow(window_);  // the screen is ours from now on
     modeSet_ = true;
-    return DD_OK;
+    return true;
   }
-  return DDERR_GENERIC;
+  return false;
 }
 
-HRESULT TDisplay::RestoreDisplayMode() {
-  if (!window_) return DDERR_GENERIC;
+bool TDisplay::RestoreDisplayMode() {
+  if (!window_) return false;
   modeSet_ = false;
-  return SDL_SetWindowFullscreen(window_, 0) == 0 ? DD_OK : DDERR_GENERIC;
+  return SDL_SetWindowFullscreen(window_, 0) == 0;
 }
 
-HRESULT TDisplay::SetCooperativeLevel(SDL_Window* window, uint32_t) {
-  return window && window == window_ ? DD_OK : DDERR_GENERIC;
-}
+bool TDisplay::SetCooperativeLevel(SDL_Window* window) { return window && window == window_; }
 
-HRESULT TDisplay::CreateSurface(const TSurfaceDesc* desc, TSurface** surface, void*) {
+bool TDisplay::CreateSurface(const TSurfaceDesc& desc, TSurface** surface) {
   *surface = nullptr;
-  if (desc->dwCaps & DDSCAPS_PRIMARYSURFACE) {
-    if (!window_) return DDERR_GENERIC;
+  if (desc.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+    if (!window_) return false;
     TSurface* primary = new TSurface();
     primary->device_ = this;
     *surface = primary;
-    return DD_OK;
+    return true;
   }
-  if (desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > 16384 || desc->dwHeight > 16384)
-    return DDERR_GENERIC;
-  SDL_Surface* memory = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(desc->dwWidth),
-                                                       static_cast<int>(desc->dwHeight), 32,
+  if (desc.dwWidth == 0 || desc.dwHeight == 0 || desc.dwWidth > 16384 || desc.dwHeight > 16384)
+    return false;
+  SDL_Surface* memory = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(desc.dwWidth),
+                                                       static_cast<int>(desc.dwHeight), 32,
                                                        SDL_PIXELFORMAT_RGB888);
-  if (!memory) return DDERR_GENERIC;
+  if (!memory) return false;
   SDL_SetSurfaceBlendMode(memory, SDL_BLENDMODE_NONE);
   TSurface* back = new TSurface();
   back->memory_ = memory;
   back->device_ = this;
   *surface = back;
-  return DD_OK;
+  return true;
 }
 
-HRESULT DirectDrawCreateEx(SDL_Window* window, TDisplay** dd) {
+void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd) {
   *dd = new TDisplay();
   (*dd)->window_ = window;
-  return DD_OK;
 }
 
-HRESULT PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height) {
-  if (!src || !src->memory_) return DDERR_GENERIC;
+bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height) {
+  if (!src || !src->memory_) return false;
   return CopyToWindow(window, src->memory_, SDL_Rect{0, 0, width, height}, SDL_Rect{0, 0, width, height});
 }

@@ -25,53 +25,51 @@ inline int32_t RowLimit() { return std::clamp<int32_t>(BufferHeight, 0, kRowTabl
 inline int64_t PixelLimit() { return RowTable[RowLimit()]; }
 
 // Writes the pixels RowTable[y] + lo .. RowTable[y] + hi (lo <= hi), clipped to the surface.
-uint32_t* Span(int64_t lo, int64_t hi, int32_t y, uint32_t* buf, uint32_t color) {
-  if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return nullptr;
+void Span(int64_t lo, int64_t hi, int32_t y, uint32_t* buf, uint32_t color) {
+  if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return;
   int64_t first = std::max<int64_t>(RowTable[y] + lo, 0);
   int64_t last = std::min<int64_t>(RowTable[y] + hi, PixelLimit() - 1);
-  if (first > last) return nullptr;
+  if (first > last) return;
   uint32_t* p = buf + first;
   uint32_t* end = buf + last;
   while (p < end) *p++ = color;
   *p = color;
-  return p;
 }
 
-// Midpoint walk of a segment along its major axis u from (us, vs) to ue (us <= ue), the minor
-// axis v moving by dv when the error passes the major length. kSteep: u is y and v is x.
+// Midpoint walk of a segment whose end-point box lies inside the surface: a plain pointer walk
+// along the major axis u, the minor axis v moving by dv when the error passes the major
+// length. kSteep: u is y and v is x.
 template <bool kSteep>
-void Walk(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_t color) {
-  const int64_t d = ue - us;         // major length
+void WalkInside(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_t color) {
+  const int64_t d = ue - us;                // major length
   const int64_t a = 2 * std::abs(ve - vs);  // error added per major step
+  const int64_t pitch = RowTable[1];
+  const int64_t majorStep = kSteep ? pitch : 1;
+  const int64_t minorStep = (kSteep ? 1 : pitch) * (ve > vs ? 1 : -1);
+  uint32_t* p = buf + RowTable[kSteep ? us : vs] + (kSteep ? vs : us);
+  int64_t err = 0;
+  *p = color;
+  for (int64_t t = 0; t < d; ++t) {
+    p += majorStep;
+    err += a;
+    if (err > d) {
+      p += minorStep;
+      err -= 2 * d;
+    }
+    *p = color;
+  }
+}
+
+// The same walk for a segment that leaves the surface. Only major positions inside the
+// surface's rows (steep) or columns (flat) can hold a pixel: it jumps straight to the first of
+// them, then tests each pixel, so even end points at the far ends of 32 bits finish at once.
+template <bool kSteep>
+void WalkClipped(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_t color) {
+  const int64_t d = ue - us;
+  const int64_t a = 2 * std::abs(ve - vs);
   const int64_t dv = ve > vs ? 1 : -1;
   const int32_t limit = RowLimit();
   const int64_t pixels = PixelLimit();
-  const int64_t pitch = RowTable[1];
-  // The walk stays inside the box of its end points; when the box is inside the surface it is a
-  // plain pointer walk.
-  const int64_t ylo = kSteep ? us : std::min(vs, ve), yhi = kSteep ? ue : std::max(vs, ve);
-  const int64_t xlo = kSteep ? std::min(vs, ve) : us, xhi = kSteep ? std::max(vs, ve) : ue;
-  if (ylo >= 0 && yhi < limit && RowTable[ylo] + xlo >= 0 && RowTable[yhi] + xhi < pixels) {
-    const int64_t majorStep = kSteep ? pitch : 1;
-    const int64_t minorStep = (kSteep ? 1 : pitch) * dv;
-    uint32_t* p = buf + RowTable[kSteep ? us : vs] + (kSteep ? vs : us);
-    int64_t err = 0;
-    *p = color;
-    for (int64_t t = 0; t < d; ++t) {
-      p += majorStep;
-      err += a;
-      if (err > d) {
-        p += minorStep;
-        err -= 2 * d;
-      }
-      *p = color;
-    }
-    *p = color;
-    return;
-  }
-  // Part of the walk lies outside the surface. Only major positions inside the surface's rows
-  // (steep) or columns (flat) can hold a pixel; jump straight to the first of them, then test
-  // each pixel.
   if (limit == 0) return;
   const int64_t umin = kSteep ? 0 : -static_cast<int64_t>(RowTable[limit - 1]);
   const int64_t umax = kSteep ? limit - 1 : pixels - 1;
@@ -106,6 +104,18 @@ void Walk(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_
   }
 }
 
+// A segment from (us, vs) to (ue, ve) along its major axis u (us <= ue): the pointer walk when
+// the box of its end points lies inside the surface, the clipped walk otherwise.
+template <bool kSteep>
+void Walk(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_t color) {
+  const int64_t ylo = kSteep ? us : std::min(vs, ve), yhi = kSteep ? ue : std::max(vs, ve);
+  const int64_t xlo = kSteep ? std::min(vs, ve) : us, xhi = kSteep ? std::max(vs, ve) : ue;
+  if (ylo >= 0 && yhi < RowLimit() && RowTable[ylo] + xlo >= 0 && RowTable[yhi] + xhi < PixelLimit())
+    WalkInside<kSteep>(us, vs, ue, ve, buf, color);
+  else
+    WalkClipped<kSteep>(us, vs, ue, ve, buf, color);
+}
+
 }  // namespace
 
 void FillRowTable(int32_t lPitch) {
@@ -126,14 +136,14 @@ uint32_t GetPixel(int32_t x, int32_t y, uint32_t* buf) {
   return index >= 0 && index < PixelLimit() ? buf[index] : 0;
 }
 
-uint32_t* HLine(int32_t x1, int32_t y, int32_t x2, uint32_t* buf, uint32_t color) {
-  return Span(std::min(x1, x2), std::max(x1, x2), y, buf, color);
+void HLine(int32_t x1, int32_t y, int32_t x2, uint32_t* buf, uint32_t color) {
+  Span(std::min(x1, x2), std::max(x1, x2), y, buf, color);
 }
 
-uint32_t* VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color) {
+void VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color) {
   const int32_t lo = std::max(std::min(y1, y2), 0);
   const int32_t hi = std::min(std::max(y1, y2), RowLimit() - 1);
-  if (lo > hi) return nullptr;
+  if (lo > hi) return;
   const int32_t pitch = RowTable[1];
   if (x >= 0 && x < pitch) {  // every row of the column is inside the surface
     uint32_t* p = buf + RowTable[lo] + x;
@@ -142,17 +152,12 @@ uint32_t* VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color
       p += pitch;
     }
     *p = color;
-    return p;
+    return;
   }
-  uint32_t* last = nullptr;  // the column wraps into neighbouring rows: test each pixel
-  for (int32_t y = lo; y <= hi; ++y) {
+  for (int32_t y = lo; y <= hi; ++y) {  // the column wraps into neighbouring rows: test each pixel
     const int64_t index = static_cast<int64_t>(RowTable[y]) + x;
-    if (index >= 0 && index < PixelLimit()) {
-      last = buf + index;
-      *last = color;
-    }
+    if (index >= 0 && index < PixelLimit()) buf[index] = color;
   }
-  return last;
 }
 
 void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color) {
@@ -169,10 +174,6 @@ void LineSlope(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, ui
   // than 32768 pixels it is the 32-bit figure).
   const int64_t ady = std::abs(static_cast<int64_t>(y1) - y2);
   const int64_t adx = std::abs(static_cast<int64_t>(x1) - x2);
-  if (adx == 0) {
-    VLine(x1, y1, y2, buf, color);
-    return;
-  }
   const int64_t s = (ady << 16) / adx;
   if (s > 0x10000)
     LineSteep(x1, y1, x2, y2, buf, color);
@@ -194,19 +195,22 @@ void LineSteep(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, ui
     Walk<true>(y1, x1, y2, x2, buf, color);
 }
 
+int64_t DiscHalfWidth(int32_t r, int64_t i) {
+  const long double r2 = static_cast<long double>(static_cast<int64_t>(r) * r);
+  return Round(std::sqrt(r2 - static_cast<long double>(i * i)));
+}
+
 void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color) {
   if (r < 0) return;
-  const long double r2 = static_cast<long double>(static_cast<int64_t>(r) * r);
   // Each pair of rows cy + i and cy - i has the half-width h; only rows inside the surface can
   // hold a pixel, so each half of the disc walks just those.
   const int64_t limit = RowLimit(), y = cy;
-  auto halfWidth = [r2](int64_t i) { return Round(std::sqrt(r2 - static_cast<long double>(i * i))); };
   for (int64_t i = std::max<int64_t>(0, -y); i <= std::min<int64_t>(r, limit - 1 - y); ++i) {
-    const int64_t h = halfWidth(i);
+    const int64_t h = DiscHalfWidth(r, i);
     Span(cx - h, cx + h, static_cast<int32_t>(y + i), buf, color);
   }
   for (int64_t i = std::max<int64_t>(0, y - limit + 1); i <= std::min<int64_t>(r, y); ++i) {
-    const int64_t h = halfWidth(i);
+    const int64_t h = DiscHalfWidth(r, i);
     Span(cx - h, cx + h, static_cast<int32_t>(y - i), buf, color);
   }
 }
@@ -214,9 +218,8 @@ void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color
 void ClearSurface(uint32_t color, TSurface* surface) {
   if (!surface) return;
   TBltFX fx;
-  fx.dwSize = kBltFXSize;
   fx.dwFillColor = color;
-  surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+  surface->Blt(DDBLT_COLORFILL, fx);
 }
 
 void PresentFrame(TSurface* primary, TSurface* back, TForm* form) {
@@ -224,7 +227,7 @@ void PresentFrame(TSurface* primary, TSurface* back, TForm* form) {
   if (Fullscreen) {
     if (!primary) return;
     TRect rect{0, 0, BufferWidth, BufferHeight};
-    primary->BltFast(0, 0, back, &rect, DDBLTFAST_WAIT);
+    primary->BltFast(0, 0, back, &rect);
   } else if (form) {
     PresentToWindow(form->Window(), back, BufferWidth, BufferHeight);
   }

@@ -32,19 +32,22 @@ void FillRowTable(int32_t lPitch);
 
 void PutPixel(int32_t x, int32_t y, uint32_t* buf, uint32_t color);
 uint32_t GetPixel(int32_t x, int32_t y, uint32_t* buf);
-// Fills row y from min(x1, x2) to max(x1, x2) inclusive. Returns the last pixel written (null
-// when none was inside the surface); callers ignore it.
-uint32_t* HLine(int32_t x1, int32_t y, int32_t x2, uint32_t* buf, uint32_t color);
-// Fills column x from min(y1, y2) to max(y1, y2) inclusive; returns as HLine.
-uint32_t* VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color);
+// Fills row y from min(x1, x2) to max(x1, x2) inclusive.
+void HLine(int32_t x1, int32_t y, int32_t x2, uint32_t* buf, uint32_t color);
+// Fills column x from min(y1, y2) to max(y1, y2) inclusive.
+void VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color);
 // A segment with both end points: a span when it is level or upright, else LineSlope.
 void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
-// Picks x-major (LineFlat) or y-major (LineSteep) stepping; for x1 != x2 and y1 != y2.
+// Picks x-major (LineFlat) or y-major (LineSteep) stepping. Only for x1 != x2 and y1 != y2 (Line
+// sends level and upright segments to the spans).
 void LineSlope(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
 // Midpoint stepping along x; the row changes when the error passes dx (strictly).
 void LineFlat(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
 // Midpoint stepping along y; the column changes when the error passes dy (strictly).
 void LineSteep(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, uint32_t color);
+// Half-width of rows cy + i and cy - i of a disc of radius r: Round(sqrt(r^2 - i^2)). Shared by
+// the disc and the balls' outline.
+int64_t DiscHalfWidth(int32_t r, int64_t i);
 // Filled disc as horizontal spans; r < 0 draws nothing, r = 0 the centre pixel.
 void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color);
 

@@ -14,11 +14,12 @@
 #include <filesystem>
 
 #include "Unit1.h"
-#include "platform/pngwrite.h"
 #include "platform/forms.h"
-#include "platform/random.h"
+#include "platform/framestats.h"
+#include "platform/pngwrite.h"
 #include "platform/timing.h"
 #include "raster.h"
+#include "scene.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ struct TOptions {
   std::string out;
 };
 
-[[noreturn]] void BadUsage(const std::string& message) {
-  std::fprintf(stderr, "tindrova: %s (try --help)\n", message.c_str());
-  std::exit(2);
-}
+[[noreturn]] void BadUsage(const std::string& message) { FatalError(2, message + " (try --help)"); }
 
 // A whole decimal number in [lo, hi], or a usage error naming the option.
 int64_t ParseNumber(const char* option, const char* text, int64_t lo, int64_t hi) {
@@ -119,63 +117,50 @@ void PrepareOutput(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir))
-    BadUsage("cannot create the folder '" + dir + "': " + (ec ? ec.message() : "not a folder"));
+    FatalError(2, "cannot create the folder '" + dir + "': " + (ec ? ec.message() : "not a folder"));
   if (access(dir.c_str(), W_OK | X_OK) != 0)
-    BadUsage("cannot write into '" + dir + "': " + std::strerror(errno));
+    FatalError(2, "cannot write into '" + dir + "': " + std::strerror(errno));
+}
+
+// Writes the back surface as DIR/frame-NNNNNN.png for frame k: to a hidden temporary name
+// first, renamed when complete. False, with the reason in *error, when it cannot.
+bool WriteFrame(const std::string& dir, int64_t k, std::string* error) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", k);
+  const std::string final = dir + "/" + name;
+  const std::string temp = dir + "/." + name + ".part";
+  TSurfaceDesc desc;
+  if (!BackSurface->Lock(&desc) || !desc.lpSurface) {
+    *error = "cannot lock the back surface";
+    return false;
+  }
+  bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.lpSurface), BufferWidth, BufferHeight,
+                     desc.lPitch / 4, error);
+  BackSurface->Unlock();
+  if (ok && std::rename(temp.c_str(), final.c_str()) != 0) {
+    *error = final + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    ok = false;
+  }
+  return ok;
 }
 
 // Draws frames 1..N into the back surface and writes every K-th one as a PNG.
 int RenderOffline(const TOptions& o) {
   PrepareOutput(o.out);
-  BufferWidth = 800;
-  BufferHeight = 600;
-  DirectDrawCreateEx(nullptr, &DD);
-  CreateBackSurface();
-  if (!BackSurface) {
-    std::fprintf(stderr, "tindrova: cannot create the 800x600 back surface\n");
-    ReleaseMainUnit();
-    return 1;
-  }
-  ClearSurface(0, BackSurface);
-  if (o.hasSeed)
-    RandSeed = o.seed;
-  else
-    Randomize();
-  InitBalls();
+  if (!OpenOfflineScene(o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
+  AddExitProc(CloseOfflineScene);
 
   using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto lastReport = start;
+  auto lastReport = Clock::now();
   bool reported = false;
-  int status = 0;
-  char name[32];
   for (int64_t n = 0; n < o.render; ++n) {
     const int64_t k = FrameCount;
     RenderFrame();
-    if ((k - 1) % o.every == 0) {
-      std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", k);
-      const std::string final = o.out + "/" + name;
-      const std::string temp = o.out + "/." + name + ".part";
-      TSurfaceDesc desc;
-      std::string error;
-      bool ok = BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) >= 0 && desc.lpSurface;
-      if (ok) {
-        ok = WritePng(temp, static_cast<const uint32_t*>(desc.lpSurface), BufferWidth, BufferHeight,
-                      desc.lPitch / 4, &error);
-        BackSurface->Unlock(nullptr);
-      } else {
-        error = "cannot lock the back surface";
-      }
-      if (ok && std::rename(temp.c_str(), final.c_str()) != 0) {
-        error = final + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
-        ok = false;
-      }
-      if (!ok) {
-        std::fprintf(stderr, "%stindrova: %s\n", reported ? "\n" : "", error.c_str());
-        status = 1;
-        break;
-      }
+    std::string error;
+    if ((k - 1) % o.every == 0 && !WriteFrame(o.out, k, &error)) {
+      if (reported) std::fputc('\n', stderr);
+      FatalError(1, error);
     }
     const auto now = Clock::now();
     if (now - lastReport >= std::chrono::seconds(2)) {
@@ -184,9 +169,9 @@ int RenderOffline(const TOptions& o) {
       reported = true;
     }
   }
-  if (reported && status == 0) std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", o.render, o.render);
-  ReleaseMainUnit();
-  return status;
+  if (reported) std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", o.render, o.render);
+  RunExitProcs();
+  return 0;
 }
 
 }  // namespace
@@ -201,18 +186,12 @@ int main(int argc, char** argv) {
   StartOptions.Seed = options.seed;
   StartOptions.Stats = options.stats;
   std::string error;
-  if (!Application.Initialize(&error)) {
-    std::fprintf(stderr, "tindrova: cannot open the display: %s\n", error.c_str());
-    return 1;
-  }
+  if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
   AddExitProc(ReleaseMainUnit);
   Form1 = new TForm1();
-  if (!Application.CreateForm(Form1, &error)) {
-    std::fprintf(stderr, "tindrova: cannot create the window: %s\n", error.c_str());
-    Halt(1);
-  }
+  if (!Application.CreateForm(Form1, &error)) FatalError(1, "cannot create the window: " + error);
   Application.Run();
-  PrintFrameStats();
+  if (StartOptions.Stats) PrintFrameStats(FrameCount - 1);
   RunExitProcs();
   return 0;
 }

@@ -5,11 +5,10 @@
 
 #include <filesystem>
 
-#include "Unit1.h"
 #include "platform/pngwrite.h"
-#include "platform/random.h"
 #include "raster.h"
 #include "run_program.h"
+#include "scene.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +38,10 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class OfflineRender : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = MakeTempDir("render"); }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    CloseOfflineScene();
+    fs::remove_all(dir_);
+  }
   ProgramResult Run(const std::vector<std::string>& args) { return RunProgram(TINDROVA_BINARY, args, dir_); }
   std::string dir_;
 };
@@ -93,33 +95,23 @@ TEST_F(OfflineRender, FramesAreTheScenesOwnPixelForPixel) {
   ProgramResult r = Run({"--render", "400", "--out", ".", "--every", "133", "--seed", "4242"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // draw the same frames here, through the scene on an off-screen surface
-  BufferWidth = 800;
-  BufferHeight = 600;
-  NeedRowTable = true;
-  FrameCount = 1;
-  DirectDrawCreateEx(nullptr, &DD);
-  CreateBackSurface();
+  ASSERT_TRUE(OpenOfflineScene(true, 4242));
   TSurfaceDesc desc;
-  RandSeed = 4242;
-  InitBalls();
   for (int k = 1; k <= 400; ++k) {
     RenderFrame();
     if ((k - 1) % 133 != 0) continue;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06d.png", k);
     const Frame f = Load(dir_ + name);
-    ASSERT_GE(BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), 0);
+    ASSERT_TRUE(BackSurface->Lock(&desc));
     size_t differing = 0;
     for (int y = 0; y < 600; ++y)
       for (int x = 0; x < 800; ++x)
         differing += static_cast<uint32_t*>(desc.lpSurface)[y * (desc.lPitch / 4) + x] != f.at(x, y);
-    BackSurface->Unlock(nullptr);
+    BackSurface->Unlock();
     EXPECT_EQ(differing, 0u) << "frame " << k;
   }
-  delete BackSurface;
-  BackSurface = nullptr;
-  delete DD;
-  DD = nullptr;
+  CloseOfflineScene();
 }
 
 TEST_F(OfflineRender, BadArgumentsGiveOneLineAndExitCodeTwo) {

@@ -2,13 +2,14 @@
 // bounce, shrink, respawn and gravity, the random generator and the scroller.
 #include <gtest/gtest.h>
 
-#include "Unit1.h"
 #include <cmath>
 
 #include "canvas.h"
 #include "mathutil.h"
 #include "platform/random.h"
 #include "polychar.h"
+#include "raster.h"
+#include "scene.h"
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -46,31 +47,21 @@ TEST(Field, WhiteWhereTheValleyAndTheFrameAre) {
 // A real off-screen back surface, as start-up makes it, with the scene's globals reset.
 class Frames : public ::testing::Test {
  protected:
-  void SetUp() override {
-    BufferWidth = 800;
-    BufferHeight = 600;
-    NeedRowTable = true;
-    FrameCount = 1;
-    DirectDrawCreateEx(nullptr, &DD);
-    CreateBackSurface();
-    ASSERT_NE(BackSurface, nullptr);
-    RandSeed = 99;
-    InitBalls();
-  }
+  void SetUp() override { ASSERT_TRUE(OpenOfflineScene(true, 99)); }
   void TearDown() override {
-    delete BackSurface;
-    BackSurface = nullptr;
-    delete DD;
-    DD = nullptr;
+    CloseOfflineScene();
     FailNextLocks = 0;
     ScrollText = saved_text_;
   }
   // The back surface's pixel (x, y).
   uint32_t Pixel(int x, int y) {
     TSurfaceDesc desc;
-    EXPECT_GE(BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), 0);
+    if (!BackSurface->Lock(&desc)) {
+      ADD_FAILURE() << "cannot lock the back surface";
+      return 0xDEAD;
+    }
     const uint32_t value = static_cast<uint32_t*>(desc.lpSurface)[y * (desc.lPitch / 4) + x];
-    BackSurface->Unlock(nullptr);
+    BackSurface->Unlock();
     return value;
   }
   std::string saved_text_ = ScrollText;
@@ -141,57 +132,53 @@ TEST_F(Frames, CountingGoesOnPastTheThirtyTwoBitLimit) {
   EXPECT_EQ(Pixel(0, 149), kWhite);
 }
 
-TEST(Balls, TurnAndDampOnAHit) {
+// A private 800 x 600 canvas handed to the scene as its locked surface at frame 1; the scene's
+// pointer is taken back however the test ends.
+class Balls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SurfacePtr = canvas_.buf();
+    FrameCount = 1;
+  }
+  void TearDown() override { SurfacePtr = nullptr; }
+  Canvas canvas_;
+};
+
+TEST_F(Balls, TurnAndDampOnAHit) {
   struct {
     double x, vx, vy, wantVX, wantVY;
   } cases[] = {{300, 2, 5, 4.5, 1.8}, {450, 2, 5, -4.5, 1.8}, {399.9, -1, 3, 2.7, -0.9}, {400, -1, 3, -2.7, -0.9}};
   for (auto c : cases) {
-    Canvas canvas;
-    canvas.Fill(kWhite);  // white everywhere: the outline meets it
-    SurfacePtr = canvas.buf();
-    FrameCount = 1;
+    canvas_.Fill(kWhite);  // white everywhere: the outline meets it
     TBall ball{c.vx, c.vy, c.x, 300.0, 0xFF0000, 10};
     StepBall(ball);
     EXPECT_EQ(ball.VX, c.wantVX) << c.x;
     EXPECT_EQ(ball.VY, c.wantVY) << c.x;
     EXPECT_EQ(ball.Radius, 8);
     EXPECT_EQ(ball.X, static_cast<double>(static_cast<long double>(c.x) + c.wantVX)) << "moved with the new velocity";
-    SurfacePtr = nullptr;
   }
 }
 
-TEST(Balls, ShrinkByTwoThenRespawnAfterRadiusTwo) {
-  Canvas canvas;
-  canvas.Fill(kWhite);
-  SurfacePtr = canvas.buf();
-  FrameCount = 1;
+TEST_F(Balls, ShrinkByTwoThenRespawnAfterRadiusTwo) {
+  canvas_.Fill(kWhite);
   TBall ball{0, 0, 300, 300, 0x808080, 4};
   StepBall(ball);
   EXPECT_EQ(ball.Radius, 2);
-  canvas.Fill(kWhite);  // the ball painted over the white it stood on
+  canvas_.Fill(kWhite);  // the ball painted over the white it stood on
   RandSeed = 42;
   StepBall(ball);
-  SurfacePtr = nullptr;
   EXPECT_EQ(ball.Radius, 20);
   EXPECT_EQ(ball.Y, 100.0);
   EXPECT_EQ(ball.VY, 0.0);
-  // the draws, in order, from seed 42: 1365616851, 3768653856, 882243745, 673767206, s5, s6
-  uint32_t s = 42;
-  auto next = [&s] { return s = s * 0x08088405u + 1u; };
-  const double x = next() / 4294967296.0;
-  const uint32_t blue = static_cast<uint32_t>((uint64_t{next()} * 127) >> 32) + 0x80;
-  const uint32_t green = static_cast<uint32_t>((uint64_t{next()} * 0x7F00) >> 32) + 0x8000;
-  const uint32_t red = static_cast<uint32_t>((uint64_t{next()} * 0x7F0000) >> 32) + 0x800000;
-  const double vx = next() / 4294967296.0;
-  const double bornX = static_cast<double>(x * 500.0L + 150);
-  const double bornVX = static_cast<double>(vx * 6.0L - 3.0L);
-  EXPECT_EQ(ball.Color, blue + green + red);
-  EXPECT_EQ(ball.VX, bornVX);
-  EXPECT_EQ(ball.X, static_cast<double>(static_cast<long double>(bornX) + bornVX)) << "born, then moved";
-  EXPECT_EQ(RandSeed, s);
+  // Five draws from seed 42: x, then blue 0xEF, green 0x9A16 and red 0x93EC46 (their sum
+  // carries from green into red), then the speed.
+  EXPECT_EQ(ball.Color, 0x94874Bu);
+  EXPECT_EQ(ball.VX, -0x1.70dc24c3p+1);
+  EXPECT_EQ(ball.X, 0x1.3218d57296p+8) << "born, then moved";
+  EXPECT_EQ(RandSeed, 84669375u);
 }
 
-TEST(Balls, RespawnedBallsAreNeverWhiteAndStayInRange) {
+TEST(BallLife, RespawnedBallsAreNeverWhiteAndStayInRange) {
   BufferWidth = 800;
   RandSeed = 7;
   for (int n = 0; n < 20000; ++n) {
@@ -206,7 +193,7 @@ TEST(Balls, RespawnedBallsAreNeverWhiteAndStayInRange) {
   }
 }
 
-TEST(Balls, OutlineTestOnBlackDrawsAndMissesOnWhiteHits) {
+TEST(BallLife, OutlineTestOnBlackDrawsAndMissesOnWhiteHits) {
   Canvas canvas;
   EXPECT_FALSE(CircleHit(400, 300, 20, canvas.buf(), 0x00FF00, kWhite));
   // 8 positions for each of i = 0..14, with the repeats on the diagonals and axes counted once
@@ -223,30 +210,23 @@ TEST(Balls, OutlineTestOnBlackDrawsAndMissesOnWhiteHits) {
   EXPECT_FALSE(CircleHit(400, 300, -3, canvas.buf(), 0x00FF00, kWhite));
 }
 
-TEST(Balls, OverlappingBallsDoNotCollide) {
-  Canvas canvas;
-  SurfacePtr = canvas.buf();
-  FrameCount = 1;
+TEST_F(Balls, OverlappingBallsDoNotCollide) {
   TBall a{1, 2, 300, 300, 0x8899AA, 20}, b{-1, 2, 310, 305, 0xAA9988, 20};
   StepBall(a);
   StepBall(b);
   StepBall(a);
-  SurfacePtr = nullptr;
   EXPECT_EQ(a.Radius, 20);
   EXPECT_EQ(b.Radius, 20);
   EXPECT_EQ(a.VX, 1.0);
   EXPECT_EQ(b.VX, -1.0);
 }
 
-TEST(Balls, BallsAtTheTopEdgeStayInsideTheSurface) {
-  Canvas canvas;
-  DrawField(canvas.buf());
-  SurfacePtr = canvas.buf();
+TEST_F(Balls, BallsAtTheTopEdgeStayInsideTheSurface) {
+  DrawField(canvas_.buf());
   TBall ball{-50, -80, 5, 3, 0x9090FF, 20};
   for (int n = 0; n < 50; ++n) StepBall(ball);
-  SurfacePtr = nullptr;
   EXPECT_GE(ball.Y, 0.0);
-  EXPECT_TRUE(canvas.GuardsIntact());
+  EXPECT_TRUE(canvas_.GuardsIntact());
 }
 
 TEST(ClampF, KeepsValuesInRange) {

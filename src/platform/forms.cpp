@@ -178,6 +178,14 @@ void RunExitProcs() {
   SDL_Quit();  // gives a switched display mode back
 }
 
+void FatalError(int code, const std::string& words, const TFatalBox* box) {
+  std::fprintf(stderr, "tindrova: %s\n", words.c_str());
+  std::fflush(stderr);
+  if (box) MessageBoxA(Application.main_, box->Text, box->Caption, box->Type);
+  if (SDL_WasInit(SDL_INIT_VIDEO)) ShowCursor(true);
+  Halt(code);
+}
+
 void Halt(int code) {
   RunExitProcs();
   std::fflush(stdout);

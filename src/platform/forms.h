@@ -82,6 +82,18 @@ class TForm : public TMessageTarget {
   bool closed_ = false;           // FormClose has run
 };
 
+// A box shown by FatalError: its text and caption (Windows-1252) and MB_* type.
+struct TFatalBox {
+  const char* Text;
+  const char* Caption;
+  uint32_t Type;
+};
+// Ends the program after a failure it cannot go on from: prints "tindrova: <words>" as one line
+// on stderr, shows `box` when one is given (the behaviour's own box, owned by the main form's
+// window when there is one), gives the cursor back and halts with `code`, which runs the exit
+// routines and gives the display mode back. Every fatal path of the program goes through here.
+[[noreturn]] void FatalError(int code, const std::string& words, const TFatalBox* box = nullptr);
+
 class TApplication {
  public:
   // Starts the video system. False, with SDL's message in *error, when no display can be used.
@@ -91,13 +103,12 @@ class TApplication {
   bool CreateForm(TForm* form, std::string* error);
   // Runs the message loop until the main form has closed.
   void Run();
-  // Main form's window, for boxes shown before the loop runs.
-  TForm* MainForm() const { return main_; }
 
  private:
   void Dispatch(const SDL_Event& event);
   void RunTimers();
   TForm* main_ = nullptr;
+  friend void FatalError(int, const std::string&, const TFatalBox*);
 };
 // The one application object. Main thread.
 extern TApplication Application;
@@ -106,5 +117,6 @@ extern TApplication Application;
 void AddExitProc(void (*proc)());
 // Immediate halt: runs the exit routines, gives the display back, exits with `code`.
 [[noreturn]] void Halt(int code);
+
 // Runs the exit routines and gives the display back without exiting (the normal end).
 void RunExitProcs();

@@ -1,0 +1,68 @@
+// The scene every frame shows: the white field, the eight balls and the scroller, drawn through
+// the raster primitives into the locked back surface. It creates, clears, locks and unlocks the
+// back surface through the display and calls nothing else of the platform. Called by the main
+// form's frame tick, the offline renderer, the tests, the benchmarks and the fuzzer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "display.h"
+
+// Number of the frame being drawn: 1 for the first, incremented at the end of every frame.
+// Counted in 64 bits so that it stays positive for the life of any run (at 60 frames a second
+// 32 bits would run out after about 414 days). Read by the balls' gravity and the scroller;
+// main thread.
+extern int64_t FrameCount;
+// What the last Lock of the back surface handed back (pixels, pitch, size). Main thread.
+extern TSurfaceDesc SurfaceDesc;
+// Pixel (0, 0) of the back surface while RenderFrame holds it locked; null otherwise.
+extern uint32_t* SurfacePtr;
+// The off-screen 800 x 600 surface every frame is drawn into; created by start-up (or the
+// offline set-up), released at the end. Main thread.
+extern TSurface* BackSurface;
+
+struct TBall {
+  double VX;       // horizontal velocity, pixels per frame
+  double VY;       // vertical velocity, pixels per frame, positive downwards
+  double X;        // centre x, pixels
+  double Y;        // centre y, pixels
+  uint32_t Color;  // 0x00RRGGBB, never white
+  uint8_t Radius;  // 20 when (re)born, then 18, 16, ... 2
+};
+constexpr int kBallCount = 8;
+// The balls, stepped in index order every frame. Main thread.
+extern TBall Balls[kBallCount];
+
+// The message that scrolls across the top: single-byte Windows-1252, compiled in. Main thread.
+extern std::string ScrollText;
+
+// Creates BackSurface on `dd`: off-screen, BufferWidth x BufferHeight. `dd` may be a device
+// with no window (offline and in tests).
+void CreateBackSurface(TDisplay* dd);
+// Draws one frame into BackSurface: clear, lock, field, balls, scroller, unlock, count. A frame
+// whose surface cannot be locked is skipped whole (nothing drawn, nothing moved).
+void RenderFrame();
+void DrawField(uint32_t* buf);
+// Eight yellow balls of radius 20 at rest in a row at y = 100, from the middle of the buffer.
+void InitBalls();
+// Draws `ball`, tests its outline against white, bounces, shrinks or respawns it, moves it and
+// applies gravity every tenth frame.
+void StepBall(TBall& ball);
+// Plots a circle outline in drawColor; true if any plotted position held hitColor before.
+bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawColor,
+               uint32_t hitColor);
+// A fresh life: random x in the middle, random colour and horizontal speed, y = 100, radius 20.
+void RespawnBall(TBall& ball);
+// Draws 31 character cells of ScrollText at y = 30, moving 4 pixels a frame.
+void DrawScroller();
+// Cell i (0..30) of the scroller on frame `frame`: the character it shows and its left x. False
+// when the text is empty.
+bool ScrollerCell(int64_t frame, int i, uint8_t* ch, int32_t* x);
+
+// The scene with no window, as the offline renderer draws it: a device of its own, an 800 x 600
+// back surface, a fresh row table, frame 1, the generator seeded with `seed` (from the clock
+// when !hasSeed) and the balls at their start. False, with nothing left open, when the back
+// surface cannot be made.
+bool OpenOfflineScene(bool hasSeed, uint32_t seed);
+// Releases what OpenOfflineScene made.
+void CloseOfflineScene();
