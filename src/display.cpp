@@ -1,6 +1,6 @@
 // Display device and surfaces on SDL2: off-screen surfaces are SDL software surfaces in the
 // 0x00RRGGBB layout, the primary surface is the window's own surface, the mode switch is SDL's
-// full-screen mode. Called by start-up, shut-down, the raster's clear and present, RenderFrame.
+// full-screen mode. Called by start-up, shut-down, the raster's clear and present and the scene.
 #include "display.h"
 
 #include <SDL.h>

@@ -137,10 +137,11 @@ class WindowTest : public ::testing::Test {
     ASSERT_NE(x_, nullptr) << "cannot connect to " << server_->display();
   }
 
-  // Starts the demo on this test's server with the full tune, so that it never ends by itself
-  // while a test looks at it.
-  std::unique_ptr<BackgroundRun> StartDemo(const std::vector<std::string>& args) {
-    fs::copy_file(TINDROVA_TUNE, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
+  // Starts the demo on this test's server with the full tune (or `music`), so that it never ends
+  // by itself while a test looks at it.
+  std::unique_ptr<BackgroundRun> StartDemo(const std::vector<std::string>& args,
+                                           const std::string& music = TINDROVA_TUNE) {
+    fs::copy_file(music, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
     return std::make_unique<BackgroundRun>(
         TINDROVA_BINARY, args, dir_,
         std::vector<std::string>{"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
@@ -309,6 +310,24 @@ TEST_F(WindowTest, NoOnTheStartUpQuestionRunsTheDemoInAWindow) {
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Music that cannot be played: a box titled "tindrova" with the same words as the stderr line,
+// before any demo window; its OK ends the run with 1.
+
+TEST_F(WindowTest, UnplayableMusicShowsABoxAndExitsWithOne) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  std::ofstream(dir_ + "/noise.bin", std::ios::binary) << std::string(4096, '\x5A');
+  auto demo = StartDemo({"--window"}, dir_ + "/noise.bin");
+  const TopWindow box = WaitForWindow("tindrova", *demo);
+  ASSERT_NE(box.id, 0u) << "no box titled 'tindrova'\n" << demo->Wait().err;
+  EXPECT_TRUE(Viewable(kTitle).empty()) << "no demo window behind the box";
+  ASSERT_FALSE(demo->Done()) << "the box waits for an answer";
+  Key(box.id, "Return");
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("tindrova: tindrova.mp3: ", 0), 0u) << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------

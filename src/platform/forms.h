@@ -1,5 +1,5 @@
 // The application object, forms (a window with its event handlers), the 100 ms timer, message
-// boxes, the cursor and the immediate halt, on SDL2. The main unit derives its form from TForm;
+// boxes, the cursor, the immediate halt and the one fatal-error exit, on SDL2. The main form derives from TForm;
 // only this layer and the display see SDL. Everything here runs on the main thread.
 #pragma once
 #include <cstdint>
