@@ -1,5 +1,6 @@
-// Forms, the message loop, timers, message boxes, the cursor, the halt and FatalError on SDL2. The loop
-// takes the window's events from SDL's queue and sleeps on the pacing thread's hand-over queue.
+// Forms, the message loop, timers, message boxes, the cursor, the halt and FatalError on SDL2.
+// The loop takes the window's events from SDL's queue and sleeps on the pacing thread's
+// hand-over queue.
 #include "platform/forms.h"
 
 #include <SDL.h>

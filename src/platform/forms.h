@@ -1,6 +1,7 @@
 // The application object, forms (a window with its event handlers), the 100 ms timer, message
-// boxes, the cursor, the immediate halt and the one fatal-error exit, on SDL2. The main form derives from TForm;
-// only this layer and the display see SDL. Everything here runs on the main thread.
+// boxes, the cursor, the immediate halt and the one fatal-error exit, on SDL2. The main form
+// derives from TForm; only this layer and the display see SDL. Everything here runs on the main
+// thread.
 #pragma once
 #include <cstdint>
 #include <functional>
