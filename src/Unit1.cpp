@@ -99,7 +99,7 @@ void TForm1::WMUser() {
   RenderFrame();
 }
 
-void TForm1::FormPaint() { PresentFrame(PrimarySurface, BackSurface, Form1); }
+void TForm1::FormPaint() { PresentFrame(PrimarySurface, BackSurface, Window()); }
 
 void TForm1::FormKeyDown(uint16_t& key) {
   if (key == VK_ESCAPE) Close();

@@ -9,7 +9,6 @@
 
 #include "display.h"
 #include "mathutil.h"
-#include "platform/forms.h"
 
 int32_t BufferWidth = 0;                 // see raster.h
 int32_t BufferHeight = 0;                // see raster.h
@@ -222,13 +221,13 @@ void ClearSurface(uint32_t color, TSurface* surface) {
   surface->Blt(DDBLT_COLORFILL, fx);
 }
 
-void PresentFrame(TSurface* primary, TSurface* back, TForm* form) {
+void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window) {
   if (!back) return;
   if (Fullscreen) {
     if (!primary) return;
     TRect rect{0, 0, BufferWidth, BufferHeight};
     primary->BltFast(0, 0, back, &rect);
-  } else if (form) {
-    PresentToWindow(form->Window(), back, BufferWidth, BufferHeight);
+  } else if (window) {
+    PresentToWindow(window, back, BufferWidth, BufferHeight);
   }
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class TSurface;
-class TForm;
+struct SDL_Window;
 
 // Size of the back buffer in pixels; 0 until start-up sets 800 x 600. Written by start-up (or the
 // offline renderer and tests), read by the scene and the primitives; main thread.
@@ -53,6 +53,6 @@ void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color
 
 // Fills the whole surface with one colour (a colour-fill blit; the result is not examined).
 void ClearSurface(uint32_t color, TSurface* surface);
-// Shows the back surface: copied onto the primary surface full-screen, or into the form's client
+// Shows the back surface: copied onto the primary surface full-screen, or into the window's client
 // area in a window. Results are not examined.
-void PresentFrame(TSurface* primary, TSurface* back, TForm* form);
+void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window);
