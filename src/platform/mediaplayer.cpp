@@ -1,6 +1,8 @@
-// Music playback: opens the MP3 with POSIX calls, decodes it with libmpg123 inside the SDL audio
-// callback (or a silent real-time thread when no device opens) and publishes Position/Length as
-// atomics. Called by the main form on the main thread; Fill runs on the audio or silent thread.
+// Music playback: finds the MP3 (current folder, then the installed data folders), judges it from
+// its first run of frames with its tags skipped, decodes the music between the tags with
+// libmpg123 inside the SDL audio callback (or a silent real-time thread when no device opens) and
+// publishes Position/Length as atomics. Called by the main form on the main thread; Fill runs on
+// the audio or silent thread.
 #include "platform/mediaplayer.h"
 
 #include <SDL.h>
