@@ -7,7 +7,7 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build-bench}
 b=$build/bench
-for p in frame_bench primitives_bench scaling_bench offline_bench present_bench; do
+for p in frame_bench primitives_bench scaling_bench offline_bench startup_bench present_bench; do
   [ -x "$b/$p" ] || { echo "run.sh: $b/$p missing; build with -DTINDROVA_BENCH=ON" >&2; exit 2; }
 done
 echo "tindrova frame-cost benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
@@ -20,6 +20,7 @@ echo "|---|---:|---|---:|---|---|"
 "$b/primitives_bench" --rows
 "$b/offline_bench" --rows --binary="$build/tindrova"
 "$b/scaling_bench" --rows
+"$b/startup_bench" --rows
 
 # Median of the numbers on stdin, one a line.
 median() {

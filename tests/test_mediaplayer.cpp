@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "music_fixtures.h"
 #include "platform/mediaplayer.h"
 
 #ifndef TEST_DATA_DIR
@@ -29,6 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<char>;
+namespace mf = music_fixtures;
 
 std::string DataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
 
@@ -41,6 +43,9 @@ void WriteFile(const std::string& path, const Bytes& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
+
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Descriptors open in this process; only differences between two counts matter.
 int OpenFdCount() {
@@ -196,7 +201,7 @@ TEST_P(OpenFailure, ReportsNamedErrorAndLeavesNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenFailure,
-    ::testing::Values(BadFile{"Missing", MakeNothing, "No such file or directory"},
+    ::testing::Values(BadFile{"Missing", MakeNothing, "not found in the current folder, "},
                       BadFile{"Directory", MakeDirectory, "Is a directory"},
                       BadFile{"Unreadable", MakeUnreadable, "Permission denied"},
                       BadFile{"Empty", MakeEmpty, nullptr},
@@ -271,6 +276,21 @@ std::vector<Track> MakeDamagedTracks(const Bytes& good) {
     b.insert(b.end(), good.begin(), good.end());
     t.push_back(MakeTrack("bigId3Tag", b));
   }
+  // Tags that a tagging tool leaves: a 2 MB cover in an APEv2 tag at the end, an ID3v2.4 tag
+  // appended with its footer, and two ID3v2 tags in a row at the start.
+  const std::string music = ToString(good);
+  t.push_back(MakeTrack("apeTag2MB", ToBytes(music + mf::ApeTag(2 << 20))));
+  t.push_back(MakeTrack("appendedId3v24", ToBytes(music + mf::Id3v2Tag(4, 300 << 10, true))));
+  t.push_back(MakeTrack("twoId3v2AtStart", ToBytes(mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 200 << 10) + music)));
+  // No Xing/Info header: the length is estimated from the bytes. Whole; cut in a frame 60 % in; and an
+  // underestimate, where 1 s at 128 kbit/s comes first and the 64 kbit/s music after it.
+  const std::vector<std::string> frames = mf::MusicFrames(music);
+  t.push_back(MakeTrack("noLengthHeader", ToBytes(mf::Join(frames))));
+  t.push_back(MakeTrack("noLengthHeaderCut", ToBytes(mf::Join(frames, 0, frames.size() * 6 / 10) + frames.back().substr(0, 100))));
+  t.push_back(MakeTrack("noLengthHeaderTagged",
+                        ToBytes(mf::Join(frames) + mf::ApeTag(2 << 20) + mf::Id3v2Tag(4, 100 << 10, true))));
+  const std::vector<std::string> dense = mf::MusicFrames(ToString(ReadFile(DataPath("../../tindrova.mp3"))));
+  t.push_back(MakeTrack("bitRateDrops", ToBytes(mf::Join(dense, 0, 38) + mf::Join(frames))));
   t.push_back(MakeTrack("deletedWhilePlaying", good));
   t.back().unlinkAfterPlay = true;
   return t;
@@ -405,9 +425,31 @@ TEST_F(MediaPlayerTest, SilentClockPlaysEveryFileToItsEnd) {
   // Decoding picks up again after a damaged patch instead of stopping at it.
   EXPECT_GT(get("corruptMiddle").finalLength, intact.finalLength / 2);
   EXPECT_LT(get("corruptMiddle").finalLength, intact.finalLength);
-  // The 32 kHz tail cannot go to an output opened at the file's rate: playback stops before it.
-  EXPECT_LE(get("formatChangeAtEnd").finalLength, intact.finalLength);
-  EXPECT_LT(get("formatChangeAtEnd").finalLength, get("formatChangeAtEnd").openedLength);
+  // The 32 kHz tail cannot go to an output opened at the file's rate (and the Info header does
+  // not count it): the music before it plays whole, the tail not at all.
+  EXPECT_EQ(get("formatChangeAtEnd").finalLength, intact.finalLength);
+  // Tags at either end, however large, are skipped: the same music plays, exactly.
+  for (const char* tagged : {"apeTag2MB", "appendedId3v24", "twoId3v2AtStart"}) {
+    EXPECT_EQ(get(tagged).finalLength, intact.finalLength) << tagged;
+    EXPECT_EQ(get(tagged).openedLength, intact.openedLength) << tagged;
+  }
+  // A header promises more than a cut file holds: Length came down to what played at the end.
+  EXPECT_GT(get("cut50pct").openedLength, get("cut50pct").finalLength + rate_ / 2);
+  // Without a length header the estimate is within a frame of what plays, cut or whole, and a
+  // file that runs longer than estimated plays on (Length kept ahead of Position).
+  const Track& plain = get("noLengthHeader");
+  EXPECT_NEAR(plain.openedLength, plain.finalLength, 1152);
+  EXPECT_GE(plain.finalLength, intact.finalLength);
+  // Nothing caps the decoder there but the end of the music: the tags after it are not read as
+  // music, nor counted in the estimate.
+  EXPECT_EQ(get("noLengthHeaderTagged").finalLength, plain.finalLength);
+  EXPECT_EQ(get("noLengthHeaderTagged").openedLength, plain.openedLength);
+  const Track& cut = get("noLengthHeaderCut");
+  EXPECT_NEAR(cut.openedLength, cut.finalLength, 1152);
+  EXPECT_NEAR(cut.finalLength, plain.finalLength * 6 / 10, 2 * 1152);
+  const Track& drops = get("bitRateDrops");
+  EXPECT_LT(drops.openedLength + rate_, drops.finalLength);
+  EXPECT_NEAR(drops.finalLength, plain.finalLength + 38 * 1152, 2 * 1152);
 }
 
 // Through a real (dummy) device: a file, and one shorter than a single device buffer, both end

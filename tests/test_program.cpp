@@ -1,6 +1,6 @@
 // End-to-end tests of the real program with no X server (SDL's offscreen video driver, no
-// DISPLAY): the demo ends with its music, music that cannot be played, no display server, no
-// audio device, SIGTERM and SIGINT. Run by CTest.
+// DISPLAY): the demo ends with its music, no display server, no audio device, SIGTERM and
+// SIGINT (bad and unusual music files are in test_music_files.cpp). Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <ostream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,44 +147,6 @@ INSTANTIATE_TEST_SUITE_P(Drivers, MusicEnd,
                          ::testing::Values(EndCase{"SoundDevice", "dummy", false},
                                            EndCase{"NoSoundDevice", "nosuchdriver", true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------------------------------------
-// Music that cannot be played ends the program at once, before any frame.
-
-struct BadMusicCase {
-  const char* name;
-  std::function<void(const std::string& path)> make;  // writes tindrova.mp3 (or not)
-};
-
-std::ostream& operator<<(std::ostream& out, const BadMusicCase& c) { return out << c.name; }
-
-class BadMusic : public ProgramTest, public ::testing::WithParamInterface<BadMusicCase> {};
-
-TEST_P(BadMusic, ExitsWithOneAndNamesTheFile) {
-  GetParam().make(dir_ + "/tindrova.mp3");
-  const ProgramResult r = Run({"--window", "--stats"}, Headless(), 10);
-  ASSERT_FALSE(r.timedOut) << r.err;
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_LT(r.seconds, 5.0);
-  const std::vector<std::string> own = OwnLines(r.err);
-  ASSERT_EQ(own.size(), 1u) << r.err;
-  EXPECT_NE(own[0].find("tindrova.mp3"), std::string::npos) << own[0];
-  EXPECT_FALSE(ParseStats(r.err).found) << "no demo ran, so no stats";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadMusic,
-    ::testing::Values(BadMusicCase{"Missing", [](const std::string&) {}},
-                      BadMusicCase{"Empty", [](const std::string& path) { std::ofstream(path, std::ios::binary); }},
-                      BadMusicCase{"Garbage",
-                                   [](const std::string& path) {
-                                     std::mt19937 random(20240611);
-                                     std::ofstream out(path, std::ios::binary);
-                                     for (int i = 0; i < 256 * 1024; ++i) out.put(static_cast<char>(random() & 0xFF));
-                                   }},
-                      BadMusicCase{"WaveFile",
-                                   [](const std::string& path) { fs::copy_file(Data("short.wav"), path); }}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // No display server at all, with and without the start-up question.

@@ -14,18 +14,24 @@ class TMediaPlayer {
   TMediaPlayer(const TMediaPlayer&) = delete;
   TMediaPlayer& operator=(const TMediaPlayer&) = delete;
 
-  std::string FileName;  // path opened by Open, relative to the current directory
+  // The music file. A path with a '/' is opened as written; a bare name is looked for in the
+  // current folder, then in the installed data folder next to the program
+  // (<program's folder>/../share/tindrova in the usual layout), then in the one built in.
+  std::string FileName;
 
-  // Opens FileName and reads the stream format. On failure returns false, and ErrorText() holds
-  // the system's or the decoder's message; nothing is left open.
+  // Finds and opens FileName, judges it as MPEG audio from its first run of frames and reads the
+  // stream format and length, without reading the file through. On failure returns false, and
+  // ErrorText() holds the file's name with the system's or the decoder's message (or every place
+  // looked in); nothing is left open.
   bool Open();
   const std::string& ErrorText() const;
   // Starts playback from the start (opens the audio device, or the silent clock if none).
   void Play();
   // Stops playback and releases the device and the file. Safe to call twice or when not open.
   void Close();
-  // Playback position and length in sample frames. Position < Length while playing; once the
-  // last decoded sample has been played both are equal (and stay equal).
+  // Playback position and length in sample frames. Position < Length while playing (Length may be
+  // an estimate until the end); once the last decoded sample has been played both are equal
+  // (and stay equal). Both 0 before a successful Open.
   int64_t Position() const;
   int64_t Length() const;
 
