@@ -35,6 +35,7 @@ struct TPresenter {
   SDL_Texture* texture = nullptr;
   int32_t width = 0, height = 0;             // size of `texture` in pixels
   SDL_ScaleMode scale = SDL_ScaleModeNearest;  // the texture's filter as last set
+  bool smooth = false;                       // filters between whole factors (a GPU does it for free)
   char name[32] = "";                        // the renderer's name
 };
 const char kPresenterKey[] = "tindrova.presenter";
@@ -82,8 +83,12 @@ TPresenter* EnsurePresenter(SDL_Window* window) {
   auto* presenter = new TPresenter();
   presenter->renderer = renderer;
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) == 0)
+  if (SDL_GetRendererInfo(renderer, &info) == 0) {
     SDL_strlcpy(presenter->name, info.name, sizeof presenter->name);
+    // On the CPU a smooth filter costs several times the nearest pixel (3.8 against about 1 ms
+    // a frame at 1920x1080 here), so the software renderer keeps to the nearest pixel.
+    presenter->smooth = !(info.flags & SDL_RENDERER_SOFTWARE);
+  }
   SDL_SetWindowData(window, kPresenterKey, presenter);
   return presenter;
 }
@@ -120,7 +125,7 @@ bool ShowPicture(SDL_Window* window, SDL_Surface* src, SDL_Rect from) {
   if (SDL_GetRendererOutputSize(p->renderer, &outW, &outH) != 0 || outW <= 0 || outH <= 0) return false;
   const TPlacement at = PlacePicture(from.w, from.h, outW, outH);
   const bool whole = at.W % from.w == 0 && at.H % from.h == 0 && at.W / from.w == at.H / from.h;
-  const SDL_ScaleMode scale = whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+  const SDL_ScaleMode scale = whole || !p->smooth ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
   if (scale != p->scale && SDL_SetTextureScaleMode(p->texture, scale) == 0) p->scale = scale;
   // The bars around the picture; the picture itself covers the rest.
   SDL_Rect bars[4];

@@ -110,8 +110,9 @@ void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
 
 // Shows width x height pixels from (0, 0) of `src` in the window: scaled to the largest area of
 // the same shape that fits the window's drawable, centred, black around it. A whole-number
-// factor shows every pixel as an exact N x N block; other factors are filtered smoothly. The
-// renderer is made on first use when the device has not made it.
+// factor shows every pixel as an exact N x N block; other factors are filtered smoothly by an
+// accelerated renderer and take the nearest pixel on the software one. The renderer is made on
+// first use when the device has not made it.
 bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height);
 // Frees the renderer made for `window` (before the window is destroyed). The device's
 // destructor calls it for its window.
