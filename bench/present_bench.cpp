@@ -3,7 +3,7 @@
 // window's shared-memory image where the server has no GPU, as on Xvfb). Opens a window the way
 // the program does, makes the back surface through the program's display layer, draws frame
 // 600 (seed 99) and times one present into a window of 800x600 (1 x), 1600x1200 (2 x) and
-// 1920x1080 (the desktop-size full-screen fallback, x 1.8 filtered, with bars), RenderFrame
+// 1920x1080 (the desktop-size full-screen fallback, x 1.8, with bars), RenderFrame
 // alone and RenderFrame followed by the 1 x present, against the memset floor. Needs DISPLAY
 // with a screen of at least 1920x1200; bench/run.sh starts an Xvfb for it.
 #include <SDL.h>
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   PrintRow("floor: memset of 800x600x4 bytes", Fixed(floor / 1e3, 1), "us");
   PrintRow("RenderFrame", Fixed(frame / 1e3, 1), "us", Fixed(frame / floor, 2) + " x floor");
   const char* names[] = {"one present, 1 x (800x600 window)", "one present, 2 x (1600x1200 window)",
-                         "one present, desktop fallback (1920x1080, x 1.8 filtered, bars)"};
+                         "one present, desktop fallback (1920x1080 window, x 1.8 nearest, bars)"};
   for (int i = 0; i < 3; ++i) {
     const std::string key = "BM_Present/" + std::to_string(i);
     const double ns = MedianNs(r, key), wall = MedianWallNs(r, key);
