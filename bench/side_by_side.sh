@@ -43,7 +43,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 for ((i = 1; i <= runs; i++)); do
   read -r xa da < <(xserver); pids+=("$xa")
   read -r xb db < <(xserver); pids+=("$xb")
-  (cd "$work" && DISPLAY=$da SDL_AUDIODRIVER=dummy exec "$build/tindrova" --window --scale "$scale" 2>/dev/null) &
+  scaled=(); [ "$scale" = 1 ] || scaled=(--scale "$scale")
+  (cd "$work" && DISPLAY=$da SDL_AUDIODRIVER=dummy exec "$build/tindrova" --window "${scaled[@]}" 2>/dev/null) &
   demo=$!; pids+=("$demo")
   DISPLAY=$db SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
     "$build/bench/present_peer" $((seconds + 5)) 2>/dev/null &
@@ -73,9 +74,9 @@ col() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }'
 list() { col "$1" | tr '\n' ' ' | sed 's/ $//; s/ /, /g'; }
 demo=$(col demo | median); peer=$(col peer | median)
 xdemo=$(col xdemo | median); xpeer=$(col xpeer | median)
-ratio=$(awk "BEGIN { printf \"%.2f\", $demo / $peer }")
+ratio=$(awk "BEGIN { if ($peer > 0) printf \"%.2f\", $demo / $peer; else print \"nan\" }")
 xratio=$(awk "BEGIN { printf \"%.2f\", $xdemo / $xpeer }")
-met=$(awk "BEGIN { print ($ratio <= 1.2) ? \"yes\" : \"NO\" }")
+met=$(awk "BEGIN { print ($demo > 0 && $peer > 0 && $demo / $peer <= 1.2) ? \"yes\" : \"NO\" }")
 label="demo --window --scale $scale"
 echo "| **Side by side, ${seconds} s x $runs runs, each on its own Xvfb 1920x1200: $label and present_peer (software renderer), medians** | | | | | |"
 echo "| CPU of the demo ($label) | $demo | % of one core | runs: $(list demo) | | |"
