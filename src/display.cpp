@@ -182,9 +182,13 @@ bool HasWindowManager(Display* display) {
 #endif
 
 // True when the window system plainly has no GPU to render with: an X server without the
-// direct-rendering extensions (a virtual server such as Xvfb). Asking costs one round trip,
+// direct-rendering extensions (a virtual server such as Xvfb), or SDL's offscreen and dummy
+// drivers. Asking costs one round trip,
 // where trying OpenGL would load a CPU rasteriser (about 0.8 s and 70 MB).
 bool WithoutGpu(SDL_Window* window) {
+  // SDL's drivers that show nothing (asked for by name in tests) have no GPU worth a try either
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) return true;
 #ifdef TINDROVA_X11
   Display* display = nullptr;
   Window xwindow = 0;

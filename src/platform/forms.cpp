@@ -103,9 +103,12 @@ bool TApplication::Initialize(std::string* error) {
     *error = "no display server found (is DISPLAY or WAYLAND_DISPLAY set?)";
     return false;
   }
-  // Under X11 SDL's software renderer draws into the window's own shared-memory image, not into
-  // a texture of a second (OpenGL) renderer; other window systems keep SDL's default.
-  if (driver && SDL_strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Under X11 (and SDL's offscreen driver) SDL's software renderer draws into the window's own
+  // memory image, not into a texture of a second (OpenGL) renderer; other window systems, which
+  // may have no such image, keep SDL's default.
+  if (driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "offscreen") == 0 ||
+                 SDL_strcmp(driver, "dummy") == 0))
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return true;
 }
 
