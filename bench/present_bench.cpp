@@ -1,8 +1,11 @@
-// present_bench: the cost of showing a frame in a window on a real X display. Opens an 800 x 600
-// SDL window the way the program does (no framebuffer acceleration, so the window's content is
-// X11 shared memory), makes the back surface through the program's display layer, draws frame
-// 600 (seed 99) and times one windowed present, RenderFrame alone, and RenderFrame followed by
-// the present, against the memset floor. Needs DISPLAY; bench/run.sh starts an Xvfb for it.
+// present_bench: the cost of showing a frame in a window on a real X display, through the
+// program's own present (an SDL renderer and a streaming texture; SDL's software renderer on the
+// window's shared-memory image where the server has no GPU, as on Xvfb). Opens a window the way
+// the program does, makes the back surface through the program's display layer, draws frame
+// 600 (seed 99) and times one present into a window of 800x600 (1 x), 1600x1200 (2 x) and
+// 1920x1080 (the desktop-size full-screen fallback, x 1.8, with bars), RenderFrame
+// alone and RenderFrame followed by the 1 x present, against the memset floor. Needs DISPLAY
+// with a screen of at least 1920x1200; bench/run.sh starts an Xvfb for it.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -26,11 +29,9 @@ constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 SDL_Window* Window = nullptr;        // the 800 x 600 window presents go to
 TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
 std::vector<uint32_t> Floor(kPixels);  // the memset target
-SDL_Surface* BackView = nullptr;     // the back surface's pixels seen as an SDL surface (diagnostics)
 
 // Window, device and back surface as start-up makes them; false (with a message) when no display.
 bool OpenWindow() {
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());
     return false;
@@ -40,8 +41,9 @@ bool OpenWindow() {
     std::fprintf(stderr, "present_bench: video driver is %s, not x11\n", driver ? driver : "none");
     return false;
   }
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // as the program does under X11
   Window = SDL_CreateWindow("present_bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600,
-                            SDL_WINDOW_SHOWN);
+                            SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!Window) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());
     return false;
@@ -51,7 +53,7 @@ bool OpenWindow() {
 }
 
 void CloseWindow() {
-  if (BackView) SDL_FreeSurface(BackView);
+  ReleasePresenter(Window);
   CloseOfflineScene();
   SDL_DestroyWindow(Window);
   SDL_Quit();
@@ -75,20 +77,37 @@ void BM_RenderFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFrame);
 
-// One windowed present of the drawn frame, as the tick does it.
+// The window sizes the present is timed at: 1 x, 2 x and the full-screen fallback's desktop.
+const int kSizes[][2] = {{800, 600}, {1600, 1200}, {1920, 1080}};
+
+// Gives the window size `index` of kSizes and waits until SDL has seen the server take it.
+bool SizeWindow(int index) {
+  const int w = kSizes[index][0], h = kSizes[index][1];
+  SDL_SetWindowSize(Window, w, h);
+  for (int i = 0; i < 200; ++i) {
+    SDL_PumpEvents();
+    int nowW = 0, nowH = 0;
+    SDL_GetWindowSize(Window, &nowW, &nowH);
+    if (nowW == w && nowH == h) return true;
+    SDL_Delay(5);
+  }
+  return false;
+}
+
+// One windowed present of the drawn frame, as the tick does it, at window size kSizes[arg].
 void BM_Present(benchmark::State& state) {
-  SDL_PumpEvents();
+  if (!SizeWindow(static_cast<int>(state.range(0)))) state.SkipWithError("the window did not take its size");
   RestoreScene(Scene);
   RenderFrame();
   for (auto _ : state) {
     if (!PresentToWindow(Window, BackSurface, 800, 600)) state.SkipWithError("present failed");
   }
 }
-BENCHMARK(BM_Present);
+BENCHMARK(BM_Present)->Arg(0)->Arg(1)->Arg(2);
 
-// A whole tick's drawing work: the frame, then its present.
+// A whole tick's drawing work at 1 x: the frame, then its present.
 void BM_RenderPresent(benchmark::State& state) {
-  SDL_PumpEvents();
+  if (!SizeWindow(0)) state.SkipWithError("the window did not take its size");
   for (auto _ : state) {
     RestoreScene(Scene);
     RenderFrame();
@@ -96,37 +115,6 @@ void BM_RenderPresent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderPresent);
-
-// The present's two halves: the copy into the window's shared-memory image, and the X request
-// that shows it (which waits for the server to take the pixels).
-void BM_BlitOnly(benchmark::State& state) {
-  SDL_Surface* screen = SDL_GetWindowSurface(Window);
-  for (auto _ : state) {
-    if (SDL_BlitSurface(BackView, nullptr, screen, nullptr) != 0) state.SkipWithError("blit failed");
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_BlitOnly);
-
-// The same copy as one plain memcpy per row (the two surfaces share format and pitch here).
-void BM_MemcpyOnly(benchmark::State& state) {
-  SDL_Surface* screen = SDL_GetWindowSurface(Window);
-  for (auto _ : state) {
-    for (int y = 0; y < 600; ++y)
-      std::memcpy(static_cast<uint8_t*>(screen->pixels) + static_cast<size_t>(y) * screen->pitch,
-                  static_cast<const uint8_t*>(BackView->pixels) + static_cast<size_t>(y) * BackView->pitch, 3200);
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_MemcpyOnly);
-
-void BM_UpdateOnly(benchmark::State& state) {
-  SDL_PumpEvents();
-  for (auto _ : state) {
-    if (SDL_UpdateWindowSurface(Window) != 0) state.SkipWithError("update failed");
-  }
-}
-BENCHMARK(BM_UpdateOnly);
 
 }  // namespace
 
@@ -136,41 +124,32 @@ int main(int argc, char** argv) {
   Scene = SaveScene();
   RestoreScene(Scene);
   RenderFrame();
-  TSurfaceDesc desc;
-  if (!BackSurface->Lock(&desc)) return 1;
-  BackView = SDL_CreateRGBSurfaceWithFormatFrom(desc.lpSurface, 800, 600, 32, desc.lPitch, SDL_PIXELFORMAT_RGB888);
-  BackSurface->Unlock();
-  SDL_Surface* screen = SDL_GetWindowSurface(Window);
-  if (!BackView || !screen) {
+  if (!PresentToWindow(Window, BackSurface, 800, 600)) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_SetSurfaceBlendMode(BackView, SDL_BLENDMODE_NONE);
-  const std::string screenFormat = SDL_GetPixelFormatName(screen->format->format);
+  const std::string renderer = PresenterName(Window);
 
   const TResults r = RunInterleaved(argc, argv, 15, 0.1);
   if (WantHeader(argc, argv)) PrintHeader();
-  PrintSection("5. Windowed present (frame 600, seed 99, 800x600 SDL window on Xvfb)");
-  PrintRow("window surface: " + screenFormat + ", back surface RGB888", "", "");
+  PrintSection("5. Windowed present (frame 600, seed 99, SDL window on Xvfb)");
+  PrintRow("renderer: " + renderer + ", streaming texture RGB888", "", "");
   const double floor = MedianNs(r, "BM_Floor"), frame = MedianNs(r, "BM_RenderFrame"),
-               present = MedianNs(r, "BM_Present"), both = MedianNs(r, "BM_RenderPresent");
-  const double presentWall = MedianWallNs(r, "BM_Present"), bothWall = MedianWallNs(r, "BM_RenderPresent");
+               both = MedianNs(r, "BM_RenderPresent");
+  const double bothWall = MedianWallNs(r, "BM_RenderPresent");
   PrintRow("floor: memset of 800x600x4 bytes", Fixed(floor / 1e3, 1), "us");
   PrintRow("RenderFrame", Fixed(frame / 1e3, 1), "us", Fixed(frame / floor, 2) + " x floor");
-  PrintRow("one windowed present (PresentToWindow)", Fixed(present / 1e3, 1), "us",
-           Fixed(present / floor, 2) + " x floor; wall " + Fixed(presentWall / 1e3, 1) + " us");
-  PrintRow("... half: SDL_BlitSurface into the window surface", Fixed(MedianNs(r, "BM_BlitOnly") / 1e3, 1), "us",
-           Fixed(MedianNs(r, "BM_BlitOnly") / floor, 2) + " x floor", "diagnostic");
-  PrintRow("... the same copy as a memcpy per row (bench-only)", Fixed(MedianNs(r, "BM_MemcpyOnly") / 1e3, 1), "us",
-           Fixed(MedianNs(r, "BM_MemcpyOnly") / floor, 2) + " x floor", "diagnostic");
-  PrintRow("... half: SDL_UpdateWindowSurface (XShmPutImage + XSync)", Fixed(MedianNs(r, "BM_UpdateOnly") / 1e3, 1),
-           "us", "wall " + Fixed(MedianWallNs(r, "BM_UpdateOnly") / 1e3, 1) + " us (Xvfb copies meanwhile)",
-           "diagnostic");
-  PrintRow("RenderFrame + present (one tick's drawing)", Fixed(both / 1e3, 1), "us",
+  const char* names[] = {"one present, 1 x (800x600 window)", "one present, 2 x (1600x1200 window)",
+                         "one present, desktop fallback (1920x1080 window, x 1.8 nearest, bars)"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string key = "BM_Present/" + std::to_string(i);
+    const double ns = MedianNs(r, key), wall = MedianWallNs(r, key);
+    PrintRow(names[i], Fixed(ns / 1e3, 1), "us",
+             Fixed(ns / floor, 2) + " x floor; wall " + Fixed(wall / 1e3, 1) + " us; " + Fixed(ns * 60 / 1e7, 2) +
+                 " % of a core at 60 Hz");
+  }
+  PrintRow("RenderFrame + present at 1 x (one tick's drawing)", Fixed(both / 1e3, 1), "us",
            Fixed(both / floor, 2) + " x floor; wall " + Fixed(bothWall / 1e3, 1) + " us");
-  PrintRow("... the same at 60 ticks per second", Fixed(both * 60 / 1e7, 2), "% of one core",
-           "wall " + Fixed(bothWall * 60 / 1e7, 2) + " % of each second", "share of the demo's 5 % CPU",
-           "diagnostic");
   CloseWindow();
   return 0;
 }

@@ -1,13 +1,14 @@
 #!/bin/sh
-# Runs every frame-cost benchmark, the windowed present benchmark (on an Xvfb of its own) and
-# the running demo (scripts/measure-demo.sh, DEMO_RUNS times 20 s, default 3) and prints one
-# table (markdown). Usage: bench/run.sh [BUILD_DIR] (default build-bench next to this folder);
+# Runs every frame-cost benchmark, the windowed present benchmark (on an Xvfb of its own), the
+# demo side by side with a bare SDL presenter at 1 x and 2 x (bench/side_by_side.sh) and the
+# running demo (scripts/measure-demo.sh, DEMO_RUNS times 20 s, default 3) and prints one table
+# (markdown). Usage: bench/run.sh [BUILD_DIR] (default build-bench next to this folder);
 # `make bench` in the build folder calls it. Progress dots go to stderr; the table to stdout.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build-bench}
 b=$build/bench
-for p in frame_bench primitives_bench scaling_bench offline_bench startup_bench present_bench; do
+for p in frame_bench primitives_bench scaling_bench offline_bench startup_bench present_bench present_peer; do
   [ -x "$b/$p" ] || { echo "run.sh: $b/$p missing; build with -DTINDROVA_BENCH=ON" >&2; exit 2; }
 done
 echo "tindrova frame-cost benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
@@ -31,12 +32,12 @@ median() {
 verdict() { awk "BEGIN { print (($1) ? \"yes\" : \"NO\") }"; }
 
 if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "| **5. Windowed present (800x600 SDL window on Xvfb)** | | | | | |"
+  echo "| **5. Windowed present (SDL window on Xvfb)** | | | | | |"
   echo "| present_bench | skipped | | no Xvfb on this machine | | |"
 else
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 5 -screen 0 1920x1200x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
   xvfb=$!
   read -r display <"$fifo"
   rm -f "$fifo"
@@ -47,6 +48,11 @@ else
 fi
 
 runs=${DEMO_RUNS:-3}
+if command -v Xvfb >/dev/null 2>&1; then
+  # the demo against a bare SDL presenter, side by side, at 1 x and 2 x
+  "$here/side_by_side.sh" "$build" 20 "$runs" 1 || echo "| side_by_side.sh 1 x | failed | | | | |"
+  "$here/side_by_side.sh" "$build" 20 "$runs" 2 || echo "| side_by_side.sh 2 x | failed | | | | |"
+fi
 echo "| **6. The running demo: scripts/measure-demo.sh 20, windowed on its own Xvfb, $runs runs, medians** | | | | | |"
 if ! command -v Xvfb >/dev/null 2>&1; then
   for f in "CPU time per second of running" "peak resident memory" "frames delivered in 20 s" \

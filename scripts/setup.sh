@@ -3,9 +3,9 @@
 # only what is missing, with apt-get (as root, or through sudo).
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libsdl2-dev libmpg123-dev libpng-dev)
+packages=(build-essential cmake pkg-config libsdl2-dev libx11-dev libmpg123-dev libpng-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool imagemagick x11-utils xfonts-base
+  packages+=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils xfonts-base
              clang libclang-rt-14-dev)
 fi
 

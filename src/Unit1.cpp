@@ -3,6 +3,7 @@
 // platform layer. Created by the program entry; every handler runs on the main thread.
 #include "Unit1.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/framestats.h"
@@ -51,12 +52,21 @@ void TForm1::FormCreate() {
 
   BufferWidth = 800;
   BufferHeight = 600;
-  SetClientSize(800, 600);
+  SetClientSize(800 * StartOptions.Scale, 600 * StartOptions.Scale);
 
   if (Fullscreen) {
     ShowCursor(false);
-    if (!DD->SetDisplayMode(800, 600, 32, 60))
-      FatalError(1, "the display cannot switch to 800x600, 32-bit, 60 Hz");
+    if (!DD->SetDisplayMode(800, 600, 32, 60)) {
+      // Most flat panels and compositors have no such mode: full-screen at the desktop's own
+      // mode instead, the picture scaled into it.
+      if (!DD->SetDesktopFullScreen())
+        FatalError(1, "the display cannot switch to 800x600, 32-bit, 60 Hz, nor go full-screen at its own mode");
+      std::fprintf(stderr,
+                   "tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
+                   "%ux%u with the picture scaled\n",
+                   DisplayDesc.dwWidth, DisplayDesc.dwHeight);
+      std::fflush(stderr);
+    }
     DD->SetCooperativeLevel(Window());
   } else {
     if (DisplayDesc.dwRGBBitCount != 32) {
@@ -105,6 +115,17 @@ void TForm1::FormKeyDown(uint16_t& key) {
   if (key == VK_ESCAPE) Close();
 }
 
+void TForm1::ToggleFullScreen() {
+  if (!DD || !PrimarySurface) return;  // not before start-up has made the display
+  if (DD->FullScreen()) {
+    DD->RestoreDisplayMode();
+    ShowCursor(true);
+  } else if (DD->SetDesktopFullScreen()) {
+    ShowCursor(false);
+  }
+  FormPaint();
+}
+
 void TForm1::Timer1Timer() {
   const int64_t position = MediaPlayer1.Position();
   const int64_t length = MediaPlayer1.Length();
@@ -118,7 +139,7 @@ void TForm1::FormClose() {
   if (PacingThread) PacingThread->Terminate();
   MediaPlayer1.Close();
   if (PacingThread) PacingThread->WaitFor();  // a tick already due is still presented and drawn
-  if (Fullscreen && DD) {
+  if (DD && (Fullscreen || DD->FullScreen())) {
     DD->RestoreDisplayMode();
     DD->SetCooperativeLevel(Window());
     ShowCursor(true);

@@ -24,6 +24,7 @@ class TForm1 : public TForm {
   void FormKeyDown(uint16_t& key) override;
   void FormClose() override;
   void WMUser() override;
+  void ToggleFullScreen() override;
 };
 
 // The main form; created by the program entry, freed at the end. Main thread.
@@ -42,6 +43,7 @@ struct TStartOptions {
   bool HasSeed = false;    // seed the generator with Seed instead of the clock
   uint32_t Seed = 0;
   bool Stats = false;      // measure ticks and print them at exit (--stats)
+  int Scale = 1;           // the window opens at Scale x 800 by Scale x 600 (--scale, 1..8)
   int64_t ProgramStart = 0;  // performance counter when the program started
 };
 extern TStartOptions StartOptions;

@@ -1,7 +1,8 @@
 // The display device and its surfaces on SDL2: the off-screen back surface every frame is drawn
-// into, the primary surface (the window's content), colour fills, locks, copies and the
-// full-screen mode switch. Used by start-up, the raster's clear and present, and the scene's
-// frame. The records carry only the fields the program reads.
+// into, the primary surface (the window's picture, shown through an SDL renderer that scales it
+// into whatever size the window has), colour fills, locks, copies, the full-screen mode switch
+// and the desktop-mode full-screen. Used by start-up, the form layer, the raster's clear and
+// present, and the scene's frame. The records carry only the fields the program reads.
 #pragma once
 #include <cstdint>
 
@@ -45,8 +46,8 @@ class TSurface {
   // Fills the whole surface with fx.dwFillColor when flags hold DDBLT_COLORFILL (the only kind
   // of blit the program makes).
   bool Blt(uint32_t flags, const TBltFX& fx);
-  // Copies srcRect of `src` (all of it when null) to (x, y) of this surface and, for the primary
-  // surface, shows it.
+  // Copies srcRect of `src` (all of it when null) to (x, y) of this surface. For the primary
+  // surface it shows that picture in the window, scaled as PresentToWindow does (x, y unused).
   bool BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect);
   // Gives the pixels in desc->lpSurface, the size and the row length in desc->lPitch (bytes);
   // only the off-screen surface can be locked. On failure desc->lpSurface is null.
@@ -78,8 +79,13 @@ class TDisplay {
   // Switches the window's display to width x height x bpp at `refresh` Hz (a mode whose rate is
   // not reported counts as 60) and makes the window full-screen. False when not possible.
   bool SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refresh);
-  // Gives the desktop mode back (leaves full-screen).
+  // Gives the desktop mode back (leaves full-screen of either kind).
   bool RestoreDisplayMode();
+  // Full-screen at the desktop's own mode, the picture scaled into it; used where the 800 x 600
+  // mode cannot be had and for Alt+Enter. False when the window system refuses.
+  bool SetDesktopFullScreen();
+  // True while the window covers its display (after SetDisplayMode or SetDesktopFullScreen).
+  bool FullScreen() const { return fullScreen_; }
   // Binds the device to the window it shares the display with; the mode switch itself is
   // SetDisplayMode's.
   bool SetCooperativeLevel(SDL_Window* window);
@@ -93,15 +99,38 @@ class TDisplay {
   friend void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
   SDL_Window* window_ = nullptr;  // the form's window the device shows in; null when offline
   bool modeSet_ = false;          // true while the display runs the mode we switched to
+  bool fullScreen_ = false;       // true while the window is full-screen (either kind)
+  int savedX_ = 0, savedY_ = 0, savedW_ = 0, savedH_ = 0;  // window place before full-screen
 };
 
-// Creates the display device for `window` into *dd (null window: off-screen surfaces only).
-// Nothing is opened until it is used.
+// Creates the display device for `window` into *dd (null window: off-screen surfaces only) and,
+// with a window, the renderer that shows its pictures (before the window is first shown, so
+// that a renderer that needs a window of another kind can still make it).
 void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
 
-// Copies width x height pixels from (0, 0) of `src` to (0, 0) of the window's client area and
-// shows them.
+// Shows width x height pixels from (0, 0) of `src` in the window: scaled to the largest area of
+// the same shape that fits the window's drawable, centred, black around it. A whole-number
+// factor shows every pixel as an exact N x N block; other factors are filtered smoothly by an
+// accelerated renderer and take the nearest pixel on the software one. The renderer is made on
+// first use when the device has not made it.
 bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height);
+// Frees the renderer made for `window` (before the window is destroyed). The device's
+// destructor calls it for its window.
+void ReleasePresenter(SDL_Window* window);
+// Name of the SDL renderer `window` presents with ("software", "opengl", ...), or "" before
+// the first present. For diagnostics and benchmarks.
+const char* PresenterName(SDL_Window* window);
+
+// Where a picture of width x height lands in a drawable of outW x outH: the largest area of
+// the same shape that fits, centred (an odd spare pixel goes right or below).
+struct TPlacement {
+  int32_t X, Y, W, H;
+};
+TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t outH);
+
+// Takes away the "user-specified position" mark SDL puts on a new X11 window, so that the
+// window manager places it (the form's default position). Nothing on other window systems.
+void LetWindowManagerPlace(SDL_Window* window);
 
 // Test hook: while > 0, every Lock of an off-screen surface fails (a lost surface) and the
 // count goes down by one. Set only by tests.

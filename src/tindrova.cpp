@@ -25,7 +25,7 @@ namespace {
 
 const char kVersion[] = "tindrova 1.0.0";
 const char kUsage[] =
-    "Usage: tindrova [--window | --fullscreen] [--seed S]\n"
+    "Usage: tindrova [--window | --fullscreen] [--scale N] [--seed S]\n"
     "       tindrova --render N --out DIR [--every K] [--seed S]\n"
     "\n"
     "Runs the demo: asks whether to go full-screen, then plays \"tindrova.mp3\" from the current\n"
@@ -33,6 +33,8 @@ const char kUsage[] =
     "\n"
     "  --window        run in a window without asking\n"
     "  --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
+    "  --scale N       open the window at N times 800x600 (N = 1..8); Alt+Enter or F11 switches\n"
+    "                  between window and full-screen at any time\n"
     "  --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
     "  --render N      draw frames 1..N offline, with no window, sound or pacing\n"
     "  --out DIR       where --render writes DIR/frame-NNNNNN.png (created if missing)\n"
@@ -46,6 +48,7 @@ const char kUsage[] =
 
 struct TOptions {
   bool window = false, fullscreen = false, stats = false;
+  int scale = 1;
   bool hasSeed = false;
   uint32_t seed = 0;
   int64_t render = 0;  // frames to draw offline; 0: run the demo
@@ -88,6 +91,9 @@ TOptions ParseOptions(int argc, char** argv) {
     } else if (arg == "--seed") {
       o.seed = static_cast<uint32_t>(ParseNumber("--seed", next, 0, 4294967295LL));
       o.hasSeed = true;
+      ++i;
+    } else if (arg == "--scale") {
+      o.scale = static_cast<int>(ParseNumber("--scale", next, 1, 8));
       ++i;
     } else if (arg == "--render") {
       o.render = ParseNumber("--render", next, 1, INT64_MAX);
@@ -185,6 +191,7 @@ int main(int argc, char** argv) {
   StartOptions.HasSeed = options.hasSeed;
   StartOptions.Seed = options.seed;
   StartOptions.Stats = options.stats;
+  StartOptions.Scale = options.scale;
   std::string error;
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
   AddExitProc(ReleaseMainUnit);

@@ -1,6 +1,8 @@
 // End-to-end tests of the real program on a private Xvfb: the demo's window and the frames it
-// shows, the start-up question, the colour-depth box, and ending by Escape and by the window's
-// close. Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
+// shows, the start-up question, the colour-depth box, ending by Escape and by the window's
+// close, the scaled window (--scale, resizing, placement by the window manager), full-screen on
+// a screen without an 800x600 mode, and Alt+Enter / F11. Needs Xvfb, xdotool and ImageMagick's
+// import; skipped without them. Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "xserver.h"
 
 #include <X11/Xlib.h>  // after the rest: Xlib defines macros such as None, Bool and Status
+#include <X11/Xutil.h>
 
 #ifndef TINDROVA_TUNE
 #error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
@@ -104,6 +107,46 @@ int FirstEqualFrame(const Picture& shot, const std::string& dir, int last) {
       return k;
   }
   return 0;
+}
+
+// The w x h picture whose pixel (x, y) is shot's pixel (x0 + n x, y0 + n y): the screenshot
+// shrunk by n with nearest neighbour. *blocks counts the n x n blocks that are not one colour.
+Picture Shrink(const Picture& shot, int x0, int y0, int n, int w, int h, long* blocks) {
+  Picture small;
+  small.width = w;
+  small.height = h;
+  *blocks = 0;
+  if (x0 < 0 || y0 < 0 || x0 + n * w > shot.width || y0 + n * h > shot.height) return {};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = shot.pixels[static_cast<size_t>(y0 + n * y) * shot.width + x0 + n * x];
+      small.pixels.push_back(c);
+      bool uniform = true;
+      for (int dy = 0; dy < n; ++dy)
+        for (int dx = 0; dx < n; ++dx)
+          uniform &= shot.pixels[static_cast<size_t>(y0 + n * y + dy) * shot.width + x0 + n * x + dx] == c;
+      *blocks += !uniform;
+    }
+  return small;
+}
+
+// Pixels of the rectangle (x, y, w, h) of `shot` that are not black.
+long NonBlack(const Picture& shot, int x, int y, int w, int h) {
+  long count = 0;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
+  return count;
+}
+
+// Reads "tindrova: stats: frames N, ticks T in S s (...)" from stderr; false when absent.
+bool ParseStats(const std::string& err, long* frames, long* ticks, double* seconds) {
+  for (size_t at = err.find("tindrova: stats:"); at != std::string::npos; at = err.find("tindrova: stats:", at + 1)) {
+    char open = 0;
+    if (std::sscanf(err.c_str() + at, "tindrova: stats: frames %ld, ticks %ld in %lf s %c", frames, ticks, seconds,
+                    &open) == 4 && open == '(')
+      return true;
+  }
+  return false;
 }
 
 class WindowTest : public ::testing::Test {
@@ -200,6 +243,47 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(status, 0) << "import -window";
     EXPECT_TRUE(LoadPicture(path, &p)) << path;
     return p;
+  }
+
+  // A screenshot of `w` once it shows more than black (the black second after a switch to
+  // full-screen, a slow start on a loaded machine), tried for up to `seconds`.
+  Picture ScreenshotOfPicture(Window w, const std::string& name, double seconds = 15) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    Picture shot;
+    do {
+      shot = Screenshot(w, name);
+      if (!shot.pixels.empty() && NonBlack(shot, 0, 0, shot.width, shot.height) > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (Clock::now() < deadline);
+    return shot;
+  }
+
+  // Frames 1..count for `seed`, drawn offline into dir_/frames; their folder.
+  std::string RenderFrames(const std::string& seed, int count) {
+    const std::string frames = dir_ + "/frames";
+    fs::create_directories(frames);
+    const ProgramResult r =
+        RunProgram(TINDROVA_BINARY, {"--render", std::to_string(count), "--out", ".", "--seed", seed}, frames, {}, 240);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return frames;
+  }
+
+  // The window's geometry as the X server has it now.
+  TopWindow Current(Window id) {
+    for (const TopWindow& w : TopWindows(x_))
+      if (w.id == id) return w;
+    return {};
+  }
+
+  // Waits up to `seconds` for window `id` to be w x h; true when it is.
+  bool WaitForSize(Window id, int w, int h, double seconds = 10) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+      const TopWindow now = Current(id);
+      if (now.width == w && now.height == h) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   std::unique_ptr<XServer> server_;
@@ -395,10 +479,152 @@ TEST_P(FullScreen, ShowsTheFramesOnTheWholeScreenAndEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, FullScreen, ::testing::Values("Escape", "SIGTERM", "SIGINT"));
 
-TEST_F(WindowTest, FullScreenWithoutAnEightHundredBySixHundredModeExitsWithOne) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
-  auto demo = StartDemo({"--fullscreen"});
-  const ProgramResult& r = demo->Wait();
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("tindrova: the display cannot switch to 800x600"), std::string::npos) << r.err;
+// ---------------------------------------------------------------------------------------------
+// Today's screens: a window that scales, full-screen at the desktop's own mode, Alt+Enter / F11
+
+namespace {
+
+// --scale 2 on a 4K screen: a 1600x1200 client area, every frame pixel an exact 2x2 block.
+TEST_F(WindowTest, ScaleTwoShowsEveryPixelAsATwoByTwoBlock) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("3840x2160x24"));
+  const std::string frames = RenderFrames("4242", 300);
+  auto demo = StartDemo({"--window", "--scale", "2", "--seed", "4242"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  EXPECT_EQ(w.width, 1600);
+  EXPECT_EQ(w.height, 1200);
+  Pause(1.0);
+  const Picture shot = Screenshot(w.id, "scale2.png");
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+
+  ASSERT_EQ(shot.width, 1600);
+  ASSERT_EQ(shot.height, 1200);
+  long mixed = 0;
+  const Picture small = Shrink(shot, 0, 0, 2, 800, 600, &mixed);
+  EXPECT_EQ(mixed, 0) << "2x2 blocks holding more than one colour";
+  EXPECT_GT(FirstEqualFrame(small, frames, 300), 0) << "the shrunk screenshot is none of frames 1..300";
 }
+
+// The window is resizable and placed by the window manager; made 1000x600 it shows the
+// 800x600 picture centred with black bars of 100 pixels either side.
+TEST_F(WindowTest, AWiderWindowShowsThePictureCentredBetweenBlackBars) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1920x1080x24"));
+  const std::string frames = RenderFrames("31337", 300);
+  auto demo = StartDemo({"--window", "--seed", "31337"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+
+  XSizeHints* hints = XAllocSizeHints();
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x_, w.id, hints, &supplied));
+  EXPECT_EQ(hints->flags & (USPosition | PPosition), 0) << "the window manager chooses the place";
+  const bool fixedSize = (hints->flags & PMinSize) && (hints->flags & PMaxSize) &&
+                         hints->min_width == hints->max_width && hints->min_height == hints->max_height;
+  EXPECT_FALSE(fixedSize) << "the window can be resized";
+  XFree(hints);
+
+  server_->Tool("xdotool windowsize " + std::to_string(w.id) + " 1000 600");
+  ASSERT_TRUE(WaitForSize(w.id, 1000, 600)) << "the window did not take the new size";
+  Pause(1.0);
+  const Picture shot = Screenshot(w.id, "wide.png");
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+
+  ASSERT_EQ(shot.width, 1000);
+  ASSERT_EQ(shot.height, 600);
+  EXPECT_EQ(NonBlack(shot, 0, 0, 100, 600), 0) << "left bar";
+  EXPECT_EQ(NonBlack(shot, 900, 0, 100, 600), 0) << "right bar";
+  long mixed = 0;
+  const Picture middle = Shrink(shot, 100, 0, 1, 800, 600, &mixed);
+  EXPECT_GT(FirstEqualFrame(middle, frames, 300), 0) << "the middle 800x600 is none of frames 1..300";
+}
+
+// Full-screen on a screen with no 800x600 mode: one line says so, the window covers the screen
+// with the picture scaled, and Escape ends it with 0. (The original platform's "the mode cannot
+// be set -> exit 1" is replaced by this fallback on purpose.) On 1600x1200 the factor is exactly
+// 2, so the screen shrunk by 2 is a rendered frame; on 1920x1080 it is 1.8, filtered, between
+// black bars 240 pixels wide.
+TEST_F(WindowTest, FullScreenWithoutAnEightHundredBySixHundredModeFillsTheScreenScaledAndEndsOnEscape) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1600x1200x24"));
+  const std::string frames = RenderFrames("2024", 600);
+  auto demo = StartDemo({"--fullscreen", "--seed", "2024"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, [](const TopWindow& t) { return t.width == 1600 && t.height == 1200; });
+  ASSERT_NE(w.id, 0u) << "no window covering the 1600x1200 screen\n" << demo->Wait().err;
+  const Picture shot = ScreenshotOfPicture(DefaultRootWindow(x_), "fallback.png");  // after the black second
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  const auto pressed = Clock::now();
+  EXPECT_LT(demo->SecondsAfter(pressed), 1.5);
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
+                       "1600x1200 with the picture scaled\n"),
+            std::string::npos)
+      << r.err;
+
+  long mixed = 0;
+  const Picture small = Shrink(shot, 0, 0, 2, 800, 600, &mixed);
+  EXPECT_EQ(mixed, 0) << "2x2 blocks holding more than one colour";
+  EXPECT_GT(FirstEqualFrame(small, frames, 600), 0) << "the screen shrunk by 2 is none of frames 1..600";
+}
+
+TEST_F(WindowTest, FullScreenOnAWideScreenLeavesBlackBarsBesideTheScaledPicture) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1920x1080x24"));
+  auto demo = StartDemo({"--fullscreen", "--seed", "2024"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, [](const TopWindow& t) { return t.width == 1920 && t.height == 1080; });
+  ASSERT_NE(w.id, 0u) << "no window covering the 1920x1080 screen\n" << demo->Wait().err;
+  const Picture shot = ScreenshotOfPicture(DefaultRootWindow(x_), "wide-fallback.png");
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  ASSERT_EQ(shot.width, 1920);
+  ASSERT_EQ(shot.height, 1080);
+  EXPECT_EQ(NonBlack(shot, 0, 0, 240, 1080), 0) << "left bar";
+  EXPECT_EQ(NonBlack(shot, 1680, 0, 240, 1080), 0) << "right bar";
+  // the field's floor band (frame rows 549..599) spans the whole picture: rows 989..1079 x 1.8
+  EXPECT_EQ(NonBlack(shot, 240, 1000, 1440, 70), 1440L * 70) << "the scaled floor of the field";
+}
+
+// Alt+Enter (or F11) from the window gives a picture over the whole screen, and again gives the
+// window back; the frames go on through both switches with every tick drawn (--stats).
+class SwitchKey : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SwitchKey, SwitchesToFullScreenAndBackWithoutBreakingTheFrames) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1920x1080x24"));
+  auto demo = StartDemo({"--window", "--stats", "--seed", "99"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  ASSERT_EQ(w.width, 800);
+  Pause(0.5);
+  Key(w.id, GetParam());
+  ASSERT_TRUE(WaitForSize(w.id, 1920, 1080)) << "no full-screen after " << GetParam();
+  Pause(0.5);
+  const Picture full = Screenshot(DefaultRootWindow(x_), "switched.png");
+  Key(w.id, GetParam());
+  EXPECT_TRUE(WaitForSize(w.id, 800, 600)) << "the window did not come back";
+  Pause(0.5);
+  const Picture back = Screenshot(w.id, "back.png");
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  ASSERT_EQ(full.width, 1920);
+  EXPECT_EQ(NonBlack(full, 0, 0, 240, 1080), 0) << "left bar";
+  EXPECT_EQ(NonBlack(full, 240, 1000, 1440, 70), 1440L * 70) << "the scaled floor of the field";
+  ASSERT_EQ(back.width, 800);
+  EXPECT_EQ(NonBlack(back, 0, 560, 800, 40), 800L * 40) << "the floor of the field, unscaled";
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  EXPECT_NEAR(ticks, frames, 1) << "every tick draws one frame\n" << r.err;
+  // about 3.5 s of ticking; a demo that stalled while switching would fall well short
+  EXPECT_GT(ticks / seconds, 30.0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SwitchKey, ::testing::Values("alt+Return", "F11"),
+                         [](const auto& info) { return std::string(info.param[0] == 'a' ? "AltEnter" : "F11"); });
+
+}  // namespace

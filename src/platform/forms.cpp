@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display.h"
 #include "platform/thread.h"
 
 TApplication Application;  // the application object; main thread
@@ -88,9 +89,6 @@ LRESULT TForm::WndProc(uint32_t msg, WPARAM, LPARAM) {
 }
 
 bool TApplication::Initialize(std::string* error) {
-  // The window's content is plain memory copied to the screen (shared memory under X11): no
-  // GPU or software OpenGL behind it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = SDL_GetError();
     return false;
@@ -105,13 +103,20 @@ bool TApplication::Initialize(std::string* error) {
     *error = "no display server found (is DISPLAY or WAYLAND_DISPLAY set?)";
     return false;
   }
+  // Under X11 (and SDL's offscreen driver) SDL's software renderer draws into the window's own
+  // memory image, not into a texture of a second (OpenGL) renderer; other window systems, which
+  // may have no such image, keep SDL's default.
+  if (driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "offscreen") == 0 ||
+                 SDL_strcmp(driver, "dummy") == 0))
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return true;
 }
 
 bool TApplication::CreateForm(TForm* form, std::string* error) {
   const std::string title = Cp1252ToUtf8(form->Caption);
+  // Resizable: the picture scales to whatever size the user gives the window.
   form->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   form->ClientWidth, form->ClientHeight, SDL_WINDOW_HIDDEN);
+                                   form->ClientWidth, form->ClientHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!form->window_) {
     *error = SDL_GetError();
     return false;
@@ -119,6 +124,7 @@ bool TApplication::CreateForm(TForm* form, std::string* error) {
   if (!main_) main_ = form;
   form->Loaded();
   form->FormCreate();
+  LetWindowManagerPlace(form->window_);  // the form's default position: the system places it
   if (!(SDL_GetWindowFlags(form->window_) & SDL_WINDOW_FULLSCREEN)) SDL_ShowWindow(form->window_);
   return true;
 }
@@ -142,7 +148,14 @@ void TApplication::Dispatch(const SDL_Event& event) {
     main_->Close();  // the window manager, SIGINT or SIGTERM
   } else if (event.type == SDL_WINDOWEVENT) {
     if (event.window.event == SDL_WINDOWEVENT_CLOSE) main_->Close();
-    if (event.window.event == SDL_WINDOWEVENT_EXPOSED) main_->FormPaint();
+    // a new size shows the picture scaled to it at once, without waiting for the next tick
+    if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      main_->FormPaint();
+  } else if (event.type == SDL_KEYDOWN && !event.key.repeat &&
+             (event.key.keysym.sym == SDLK_F11 ||
+              ((event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) &&
+               (event.key.keysym.mod & KMOD_ALT)))) {
+    main_->ToggleFullScreen();  // Alt+Enter and F11
   } else if (event.type == SDL_KEYDOWN) {
     uint16_t key = event.key.keysym.sym == SDLK_ESCAPE ? VK_ESCAPE
                                                         : static_cast<uint16_t>(event.key.keysym.sym & 0xFFFF);

@@ -74,6 +74,8 @@ class TForm : public TMessageTarget {
   virtual void FormKeyDown(uint16_t& key) { (void)key; }
   virtual void FormClose() {}
   virtual void WMUser() {}
+  // Alt+Enter or F11: switch between the window and full-screen.
+  virtual void ToggleFullScreen() {}
   LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
