@@ -249,7 +249,6 @@ int RenderOffline(const TOptions& o) {
   const bool stream = o.out == "-";
   Streaming = stream;
   CatchStopSignals();
-  PrepareOutput(o.out);
   int64_t frames = o.render;
   if (o.renderMusic) {
     int64_t samples = 0;
@@ -258,6 +257,7 @@ int RenderOffline(const TOptions& o) {
     if (!MusicLength(kMusicFile, &samples, &rate, &error)) FatalError(1, error);
     frames = FramesCovering(samples, rate, kFramesPerSecond);
   }
+  PrepareOutput(o.out);
   if (!OpenOfflineScene(o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
   AddExitProc(CloseOfflineScene);
 
