@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "pipe_program.h"
 #include "platform/pngwrite.h"
@@ -197,10 +196,14 @@ class FullDisk : public OfflineRender {
 TEST_F(FullDisk, SaysTheDiskIsFullNamingTheFrameAndExitsTwo) {
   ProgramResult r = Run({"--render", "200", "--out", "disk/frames", "--seed", "3"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.err, m, std::regex("tindrova: disk/frames/frame-(\\d{6})\\.png: No space left on device\n")))
-      << r.err;
-  const int failed = std::stoi(m[1]);
+  // "tindrova: disk/frames/frame-NNNNNN.png: No space left on device", NNNNNN the frame that
+  // did not fit
+  const std::string prefix = "tindrova: disk/frames/frame-";
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  const std::string number = r.err.substr(prefix.size(), 6);
+  ASSERT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(prefix.size() + 6), ".png: No space left on device\n");
+  const int failed = std::stoi(number);
   // the frames before the one that did not fit are whole; nothing else is left
   std::vector<std::string> expected;
   for (int k = 1; k < failed; ++k) {
