@@ -150,6 +150,8 @@ const char* StopSignalWords(int sig) {
   }
 }
 
+// Handler of the stop signals: notes the signal for the render loop; while streaming, says so
+// on stderr and ends at once with 128 + the signal's number.
 void OnStopSignal(int sig) {
   StopSignal = sig;
   if (!Streaming) return;  // the loop ends after the frame it is writing
