@@ -1,5 +1,7 @@
 // Program entry: reads the command line, then runs the demo in its window or, with --render,
-// draws frames offline into PNG files with no window, no audio and no pacing.
+// draws frames offline into PNG files or as raw video on standard output, with no window, no
+// audio and no pacing.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +14,12 @@
 #include <string>
 #include <system_error>
 #include <filesystem>
+#include <vector>
 
 #include "Unit1.h"
 #include "platform/forms.h"
 #include "platform/framestats.h"
+#include "platform/musiclength.h"
 #include "platform/pngwrite.h"
 #include "platform/timing.h"
 #include "raster.h"
@@ -26,7 +30,7 @@ namespace {
 const char kVersion[] = "tindrova 1.0.0";
 const char kUsage[] =
     "Usage: tindrova [--window | --fullscreen] [--scale N] [--seed S]\n"
-    "       tindrova --render N --out DIR [--every K] [--seed S]\n"
+    "       tindrova --render N|music --out DIR|- [--every K] [--seed S]\n"
     "\n"
     "Runs the demo: asks whether to go full-screen, then plays \"tindrova.mp3\" from the current\n"
     "directory while the balls bounce. Escape, closing the window or the end of the music ends it.\n"
@@ -37,14 +41,18 @@ const char kUsage[] =
     "                  between window and full-screen at any time\n"
     "  --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
     "  --render N      draw frames 1..N offline, with no window, sound or pacing\n"
+    "  --render music  draw as many frames as tindrova.mp3 lasts (60 a second, rounded up)\n"
     "  --out DIR       where --render writes DIR/frame-NNNNNN.png (created if missing)\n"
+    "  --out -         write the frames to standard output as raw video instead: 800x600,\n"
+    "                  4 bytes a pixel in the order B, G, R, 0 (ffmpeg's bgr0), nothing else\n"
     "  --every K       write only frames k with (k - 1) mod K = 0 (default 1: every frame)\n"
     "  --stats         on exit, print frames drawn and tick lateness to stderr\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
     "Exit codes: 0 done or cancelled; 1 the display or the music cannot be used;\n"
-    "2 bad command line or output folder.\n";
+    "2 bad command line, or an output that cannot be written (folder, full disk, closed pipe);\n"
+    "128 + the signal's number when --render is stopped by a signal (130 for Ctrl+C).\n";
 
 struct TOptions {
   bool window = false, fullscreen = false, stats = false;
@@ -52,6 +60,7 @@ struct TOptions {
   bool hasSeed = false;
   uint32_t seed = 0;
   int64_t render = 0;  // frames to draw offline; 0: run the demo
+  bool renderMusic = false;  // --render music: as many frames as the music lasts
   int64_t every = 1;
   std::string out;
 };
@@ -96,7 +105,10 @@ TOptions ParseOptions(int argc, char** argv) {
       o.scale = static_cast<int>(ParseNumber("--scale", next, 1, 8));
       ++i;
     } else if (arg == "--render") {
-      o.render = ParseNumber("--render", next, 1, INT64_MAX);
+      if (next && std::strcmp(next, "music") == 0)
+        o.renderMusic = true;
+      else
+        o.render = ParseNumber("--render", next, 1, INT64_MAX);
       ++i;
     } else if (arg == "--every") {
       o.every = ParseNumber("--every", next, 1, INT64_MAX);
@@ -112,14 +124,80 @@ TOptions ParseOptions(int argc, char** argv) {
     }
   }
   if (o.window && o.fullscreen) BadUsage("--window and --fullscreen exclude each other");
-  if (o.render == 0 && (hasOut || hasEvery)) BadUsage("--out and --every go with --render");
-  if (o.render > 0 && !hasOut) BadUsage("--render needs --out DIR");
-  if (o.render > 0 && (o.window || o.fullscreen)) BadUsage("--render runs without a window");
+  const bool offline = o.render > 0 || o.renderMusic;
+  if (!offline && (hasOut || hasEvery)) BadUsage("--out and --every go with --render");
+  if (offline && !hasOut) BadUsage("--render needs --out DIR");
+  if (offline && (o.window || o.fullscreen)) BadUsage("--render runs without a window");
   return o;
 }
 
-// Makes DIR (and its parents) and checks that a file can be created in it.
+// The music --render music measures: the file the demo plays, in the current folder.
+constexpr char kMusicFile[] = "tindrova.mp3";
+constexpr int kFramesPerSecond = 60;
+
+// The signal that asked the offline renderer to stop, 0 while none has. Written by
+// OnStopSignal, read by the render loop between frames.
+volatile sig_atomic_t StopSignal = 0;
+// True while the frames go to standard output: there a stop signal ends the program at once,
+// since a write into a full pipe may never return and there is no file to tidy. Set once
+// before the signals are caught.
+volatile sig_atomic_t Streaming = 0;
+// True while a progress line without its newline stands on stderr. Main thread; read by
+// OnStopSignal.
+volatile sig_atomic_t ProgressShown = 0;
+
+// The system's name for a stop signal, in words a signal handler may write.
+const char* StopSignalWords(int sig) {
+  switch (sig) {
+    case SIGINT: return "Interrupt";
+    case SIGTERM: return "Terminated";
+    case SIGHUP: return "Hangup";
+    default: return "Quit";
+  }
+}
+
+// Handler of the stop signals: notes the signal for the render loop; while streaming, says so
+// on stderr and ends at once with 128 + the signal's number.
+void OnStopSignal(int sig) {
+  StopSignal = sig;
+  if (!Streaming) return;  // the loop ends after the frame it is writing
+  auto say = [](const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); };
+  if (ProgressShown) say("\n");
+  say("tindrova: stopped by a signal (");
+  say(StopSignalWords(sig));
+  say(")\n");
+  _exit(128 + sig);
+}
+
+// Catches Ctrl+C, SIGTERM, SIGHUP and SIGQUIT (those not ignored already) without restarting
+// interrupted calls, and ignores SIGPIPE so that a closed pipe is a write error with words.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Ends the offline run with `code` and one line, after closing a progress line.
+[[noreturn]] void StopRender(int code, const std::string& words) {
+  if (ProgressShown) std::fputc('\n', stderr);
+  ProgressShown = 0;
+  FatalError(code, words);
+}
+
+// Makes DIR (and its parents) and checks that a file can be created in it. For "-", checks
+// that standard output is not a terminal.
 void PrepareOutput(const std::string& dir) {
+  if (dir == "-") {
+    if (isatty(STDOUT_FILENO))
+      BadUsage("--out - writes raw video; send standard output to a file or a program, not a terminal");
+    return;
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir))
@@ -128,54 +206,95 @@ void PrepareOutput(const std::string& dir) {
     FatalError(2, "cannot write into '" + dir + "': " + std::strerror(errno));
 }
 
-// Writes the back surface as DIR/frame-NNNNNN.png for frame k: to a hidden temporary name
-// first, renamed when complete. False, with the reason in *error, when it cannot.
-bool WriteFrame(const std::string& dir, int64_t k, std::string* error) {
+// Writes the locked frame as DIR/frame-NNNNNN.png for frame k: to a hidden temporary name
+// first, renamed when complete. False, with the reason naming the frame's file in *error, when
+// it cannot; then no file of it is left.
+bool WriteFrame(const std::string& dir, int64_t k, const TSurfaceDesc& desc, std::string* error) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", k);
   const std::string final = dir + "/" + name;
   const std::string temp = dir + "/." + name + ".part";
-  TSurfaceDesc desc;
-  if (!BackSurface->Lock(&desc) || !desc.lpSurface) {
-    *error = "cannot lock the back surface";
+  if (!WritePng(temp, static_cast<const uint32_t*>(desc.lpSurface), BufferWidth, BufferHeight,
+                desc.lPitch / 4, error)) {
+    if (error->compare(0, temp.size(), temp) == 0) error->replace(0, temp.size(), final);
     return false;
   }
-  bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.lpSurface), BufferWidth, BufferHeight,
-                     desc.lPitch / 4, error);
-  BackSurface->Unlock();
-  if (ok && std::rename(temp.c_str(), final.c_str()) != 0) {
+  if (std::rename(temp.c_str(), final.c_str()) != 0) {
     *error = final + ": " + std::strerror(errno);
     std::remove(temp.c_str());
-    ok = false;
+    return false;
   }
-  return ok;
+  return true;
 }
 
-// Draws frames 1..N into the back surface and writes every K-th one as a PNG.
+// Writes the locked frame to standard output as BufferWidth x BufferHeight words 0x00RRGGBB,
+// row after row with no gaps (bytes B, G, R, 0). `packed` is the reusable row-packing buffer.
+// False, with the system's words in *error, when standard output takes no more.
+bool StreamFrame(const TSurfaceDesc& desc, std::vector<uint32_t>* packed, std::string* error) {
+  const size_t width = static_cast<size_t>(BufferWidth), pitch = static_cast<size_t>(desc.lPitch / 4);
+  packed->resize(width * static_cast<size_t>(BufferHeight));
+  const uint32_t* pixels = static_cast<const uint32_t*>(desc.lpSurface);
+  for (size_t y = 0; y < static_cast<size_t>(BufferHeight); ++y)
+    std::memcpy(packed->data() + y * width, pixels + y * pitch, width * 4);
+  const char* bytes = reinterpret_cast<const char*>(packed->data());
+  size_t left = packed->size() * 4;
+  while (left > 0) {
+    const ssize_t done = write(STDOUT_FILENO, bytes, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      *error = std::string("standard output: ") + (done < 0 ? std::strerror(errno) : "nothing written");
+      return false;
+    }
+    bytes += done;
+    left -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// Draws frames 1..N (N from the music's length with --render music) into the back surface and
+// writes every K-th one as a PNG, or as raw video on standard output with --out -.
 int RenderOffline(const TOptions& o) {
+  const bool stream = o.out == "-";
+  Streaming = stream;
+  CatchStopSignals();
+  int64_t frames = o.render;
+  if (o.renderMusic) {
+    int64_t samples = 0;
+    long rate = 0;
+    std::string error;
+    if (!MusicLength(kMusicFile, &samples, &rate, &error)) FatalError(1, error);
+    frames = FramesCovering(samples, rate, kFramesPerSecond);
+  }
   PrepareOutput(o.out);
   if (!OpenOfflineScene(o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
   AddExitProc(CloseOfflineScene);
 
   using Clock = std::chrono::steady_clock;
   auto lastReport = Clock::now();
-  bool reported = false;
-  for (int64_t n = 0; n < o.render; ++n) {
+  std::vector<uint32_t> packed;
+  for (int64_t n = 0; n < frames; ++n) {
+    if (StopSignal)
+      StopRender(128 + StopSignal, "stopped by a signal (" + std::string(StopSignalWords(StopSignal)) +
+                                       ") before frame " + std::to_string(n + 1));
     const int64_t k = FrameCount;
     RenderFrame();
-    std::string error;
-    if ((k - 1) % o.every == 0 && !WriteFrame(o.out, k, &error)) {
-      if (reported) std::fputc('\n', stderr);
-      FatalError(1, error);
+    if ((k - 1) % o.every == 0) {
+      TSurfaceDesc desc;
+      if (!BackSurface->Lock(&desc) || !desc.lpSurface) StopRender(1, "cannot lock the back surface");
+      std::string error;
+      const bool ok = stream ? StreamFrame(desc, &packed, &error) : WriteFrame(o.out, k, desc, &error);
+      BackSurface->Unlock();
+      if (!ok) StopRender(2, error);
     }
     const auto now = Clock::now();
     if (now - lastReport >= std::chrono::seconds(2)) {
-      std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64, n + 1, o.render);
+      std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64, n + 1, frames);
       lastReport = now;
-      reported = true;
+      ProgressShown = 1;
     }
   }
-  if (reported) std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", o.render, o.render);
+  if (ProgressShown) std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", frames, frames);
+  ProgressShown = 0;
   RunExitProcs();
   return 0;
 }
@@ -185,7 +304,7 @@ int RenderOffline(const TOptions& o) {
 int main(int argc, char** argv) {
   QueryPerformanceCounter(&StartOptions.ProgramStart);
   const TOptions options = ParseOptions(argc, argv);
-  if (options.render > 0) return RenderOffline(options);
+  if (options.render > 0 || options.renderMusic) return RenderOffline(options);
 
   StartOptions.Answer = options.window ? IDNO : options.fullscreen ? IDYES : 0;
   StartOptions.HasSeed = options.hasSeed;

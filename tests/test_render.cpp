@@ -1,10 +1,16 @@
 // Tests of the offline renderer through the real program: which frames it writes, what frame 1
-// and a later frame show, that its frames are the scene's own, and its command-line errors.
+// and a later frame show, that its frames are the scene's own, its command-line errors, a full
+// disk, stop signals, a closed pipe and a terminal on standard output.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "pipe_program.h"
 #include "platform/pngwrite.h"
 #include "raster.h"
 #include "run_program.h"
@@ -127,6 +133,9 @@ TEST_F(OfflineRender, BadArgumentsGiveOneLineAndExitCodeTwo) {
       {"--render", "5", "--out", "plainfile/sub"},
       {"--render", "5", "--out", "plainfile"},
       {"--render"},
+      {"--render", "music"},
+      {"--render", "musik", "--out", "d"},
+      {"--render", "music", "--out", "d", "--window"},
       {"--bogus"},
       {"--every", "3"},
       {"--window", "--fullscreen"},
@@ -145,10 +154,172 @@ TEST_F(OfflineRender, BadArgumentsGiveOneLineAndExitCodeTwo) {
 TEST_F(OfflineRender, HelpAndVersion) {
   ProgramResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--render N --out DIR"), std::string::npos);
+  EXPECT_NE(help.out.find("--render N|music --out DIR|-"), std::string::npos);
   ProgramResult version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("tindrova ", 0), 0u);
+}
+
+TEST_F(OfflineRender, MusicThatCannotBeReadGivesOneLineAndExitCodeOne) {
+  // no tindrova.mp3 at all, then one that holds no MPEG audio
+  ProgramResult r = Run({"--render", "music", "--out", "d"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "tindrova: tindrova.mp3: No such file or directory\n");
+  std::ofstream(dir_ + "/tindrova.mp3") << std::string(5000, 'x');
+  r = Run({"--render", "music", "--out", "-"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("tindrova: tindrova.mp3: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_FALSE(fs::exists(dir_ + "/d")) << "nothing is made before the music is measured";
+}
+
+// A tmpfs too small for more than a few frames, mounted for the test (root only).
+class FullDisk : public OfflineRender {
+ protected:
+  void SetUp() override {
+    OfflineRender::SetUp();
+    disk_ = dir_ + "/disk";
+    fs::create_directory(disk_);
+    if (mount("tindrova-test", disk_.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+    OfflineRender::TearDown();
+  }
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, SaysTheDiskIsFullNamingTheFrameAndExitsTwo) {
+  ProgramResult r = Run({"--render", "200", "--out", "disk/frames", "--seed", "3"});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  // "tindrova: disk/frames/frame-NNNNNN.png: No space left on device", NNNNNN the frame that
+  // did not fit
+  const std::string prefix = "tindrova: disk/frames/frame-";
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  const std::string number = r.err.substr(prefix.size(), 6);
+  ASSERT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(prefix.size() + 6), ".png: No space left on device\n");
+  const int failed = std::stoi(number);
+  // the frames before the one that did not fit are whole; nothing else is left
+  std::vector<std::string> expected;
+  for (int k = 1; k < failed; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", k);
+    expected.push_back(name);
+  }
+  ASSERT_FALSE(expected.empty()) << "the disk should hold a frame or two";
+  EXPECT_EQ(FilesIn(disk_ + "/frames"), expected);
+  for (const std::string& name : expected) EXPECT_EQ(Load(disk_ + "/frames/" + name).width, 800) << name;
+}
+
+TEST_F(FullDisk, RawVideoIntoAFullFileSaysSoAndExitsTwo) {
+  // standard output on a file of the full disk
+  const int fd = open((disk_ + "/video.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> argStore{TINDROVA_BINARY, "--render", "50", "--out", "-"};
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string errPath = dir_ + "/err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadWholeFile(errPath), "tindrova: standard output: No space left on device\n");
+}
+
+// Frames (or the raw stream) while a stop signal arrives.
+struct StopCase {
+  int signal;
+  bool stream;  // --out - into a pipe nobody reads, so that the program waits in a write
+};
+
+TEST_F(OfflineRender, StopSignalsEndTheRenderAtOnceAndLeaveNoPartFile) {
+  const StopCase cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+                            {SIGINT, true},  {SIGTERM, true}};
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.stream ? ", raw video" : ", frames"));
+    fs::remove_all(dir_ + "/frames");
+    PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "1000000", "--out", c.stream ? "-" : "frames",
+                                                  "--seed", "2"}, dir_);
+    ASSERT_GT(p.pid, 0);
+    // wait until it is well into its work: stuck writing its first frame into the full pipe,
+    // or three frames written
+    const auto start = std::chrono::steady_clock::now();
+    if (c.stream) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    while (!c.stream && !fs::exists(dir_ + "/frames/frame-000003.png") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(p.pid, c.signal);
+    // a signal ends it within a second (twice that here, for a busy machine)
+    const ProgramResult r = FinishPiped(&p, 10);
+    EXPECT_EQ(r.exitCode, 128 + c.signal) << r.err;
+    EXPECT_LT(r.seconds, 2.0);
+    EXPECT_EQ(r.err.rfind("tindrova: stopped by a signal (", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.stream) continue;
+    const std::vector<std::string> names = FilesIn(dir_ + "/frames");
+    ASSERT_GE(names.size(), 3u);
+    for (size_t i = 0; i < names.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06zu.png", i + 1);
+      EXPECT_EQ(names[i], name) << "only whole frames, in order, and no hidden .part file";
+    }
+    EXPECT_EQ(Load(dir_ + "/frames/" + names.back()).height, 600);
+  }
+}
+
+TEST_F(OfflineRender, ClosedPipeEndsWithWordsAndExitCodeTwo) {
+  PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "1000", "--out", "-", "--seed", "2"}, dir_);
+  ASSERT_GT(p.pid, 0);
+  std::vector<uint32_t> frame(800 * 600);
+  ASSERT_TRUE(ReadExactly(p, frame.data(), frame.size() * 4));
+  CloseOutput(&p);  // the reader goes away, as a dying ffmpeg would
+  int status = 0;
+  const ProgramResult r = FinishPiped(&p, 30, &status);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "tindrova: standard output: Broken pipe\n");
+}
+
+TEST_F(OfflineRender, RawVideoIsNotWrittenToATerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string errPath = dir_ + "/err.txt";
+  std::vector<std::string> argStore{TINDROVA_BINARY, "--render", "5", "--out", "-"};
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, ptsname(master), O_RDWR | O_NOCTTY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::string err = ReadWholeFile(errPath);
+  EXPECT_EQ(err.rfind("tindrova: --out - writes raw video", 0), 0u) << err;
 }
 
 }  // namespace

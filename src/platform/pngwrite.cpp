@@ -9,10 +9,25 @@
 #include <vector>
 
 namespace {
+// What stopped libpng: the system's error number at the failed write (0 when libpng itself gave
+// up) and libpng's own words.
+struct TPngFailure {
+  int savedErrno;
+  char text[128];
+};
+
+// libpng's error callback: keeps errno and the message (printing nothing) and jumps back.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<TPngFailure*>(png_get_error_ptr(png));
+  failure->savedErrno = errno;  // the failed fwrite's, when libpng's write routine gave up
+  std::snprintf(failure->text, sizeof failure->text, "libpng: %s", message);
+  png_longjmp(png, 1);
+}
+
 // libpng reports errors by longjmp; these routines keep no C++ objects alive across setjmp.
 bool WriteRows(FILE* file, const uint32_t* pixels, int32_t width, int32_t height,
-               int32_t pitchPixels, const char** message) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+               int32_t pitchPixels, TPngFailure* failure, const char** message) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -21,7 +36,9 @@ bool WriteRows(FILE* file, const uint32_t* pixels, int32_t width, int32_t height
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *message = "libpng could not encode the image";
+    // a write the system refused (a full disk, say) in the system's words, else libpng's
+    const bool writeFailed = std::ferror(file) && failure->savedErrno != 0;
+    *message = writeFailed ? std::strerror(failure->savedErrno) : failure->text;
     return false;
   }
   png_init_io(png, file);
@@ -57,7 +74,9 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, in
     return false;
   }
   const char* message = nullptr;
-  bool ok = WriteRows(file, pixels, width, height, pitchPixels, &message);
+  TPngFailure failure{};
+  errno = 0;
+  bool ok = WriteRows(file, pixels, width, height, pitchPixels, &failure, &message);
   if (std::ferror(file) && ok) {
     ok = false;
     message = std::strerror(errno);
