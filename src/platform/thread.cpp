@@ -33,10 +33,6 @@ std::condition_variable g_mainCv;
 // main thread; guarded by g_syncMutex.
 std::deque<std::shared_ptr<SyncRequest>> g_queue;
 
-// The form layer's wake-up hook (null: none). Written by SetWakeMainThread on the main thread,
-// read by workers in Synchronize.
-std::atomic<void (*)()> g_wakeMainThread{nullptr};
-
 // The thread that last serviced the queue (CheckSynchronize or WaitFor); a Synchronize call made
 // on it runs its method directly. Written by the main thread, read by every thread.
 std::atomic<std::thread::id> g_mainThread{};
@@ -100,8 +96,6 @@ bool CheckSynchronize(int timeoutMs) {
   }
   return ran;
 }
-
-void SetWakeMainThread(void (*wake)()) { g_wakeMainThread.store(wake); }
 
 TThread::TThread() = default;
 
@@ -180,7 +174,6 @@ void TThread::Synchronize(const std::function<void()>& method) {
     g_queue.push_back(request);
   }
   g_mainCv.notify_all();
-  if (void (*wake)() = g_wakeMainThread.load()) wake();
   std::exception_ptr error;
   {
     std::unique_lock<std::mutex> lock(g_syncMutex);

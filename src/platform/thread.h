@@ -48,8 +48,3 @@ class TThread {
 // if none is pending (0: do not wait). Returns true if it ran at least one. Requests that arrive
 // while it runs are left for the next call.
 bool CheckSynchronize(int timeoutMs = 0);
-
-// Installs the function a worker calls after queueing a Synchronize request, so that a main
-// loop sleeping in some other wait can be woken (the form layer needs none: it sleeps in
-// CheckSynchronize). May be null.
-void SetWakeMainThread(void (*wake)());
