@@ -25,6 +25,7 @@ Tautomagic2::~Tautomagic2() {
 }
 
 void Tautomagic2::Execute() {
+  NameThisThread("pacing");
   int64_t freq;
   QueryPerformanceFrequency(&freq);
   int64_t FrameOffsets[60];

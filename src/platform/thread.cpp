@@ -3,6 +3,8 @@
 // calls WaitFor (or lets the destructor do it).
 #include "platform/thread.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -62,9 +64,11 @@ void RunRequest(const std::shared_ptr<SyncRequest>& request) {
     if (!released) {
       request->error = error;
       request->done = true;
-      request->doneCv.notify_all();
     }
   }
+  // Woken after the lock is let go, so the worker does not wake only to block on it again.
+  // `request` keeps doneCv alive even if the worker has already returned.
+  if (!released) request->doneCv.notify_all();
   if (released && error) std::rethrow_exception(error);
 }
 
@@ -129,6 +133,12 @@ void TThread::Start() {
     }
     g_mainCv.notify_all();  // g_mainCv is global: safe even once WaitFor has returned
   });
+}
+
+void TThread::NameThisThread(const char* name) {
+  char shortName[16] = {};
+  for (int i = 0; i < 15 && name[i]; ++i) shortName[i] = name[i];
+  pthread_setname_np(pthread_self(), shortName);
 }
 
 void TThread::Terminate() { terminated_.store(true); }

@@ -32,6 +32,9 @@ class TThread {
 
  protected:
   virtual void Execute() = 0;
+  // Gives the calling thread a name that tools show (top -H, /proc/PID/task/*/comm); at most 15
+  // characters are kept. Call from Execute.
+  static void NameThisThread(const char* name);
   // Worker thread: runs `method` on the main thread and blocks until it has run. An exception
   // thrown by `method` is caught on the main thread and rethrown here. Called on the main
   // thread itself, it runs `method` directly.
