@@ -188,12 +188,15 @@ TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
   EXPECT_EQ(form_.foreignMessages, 0);
   EXPECT_EQ(form_.offMainThread, 0);
   ASSERT_GE(form_.times.size(), 2u);
-  EXPECT_LT(form_.times[0] - start, 20 * kMs) << "first tick late";
+  // The grid starts where the thread first read the counter; a loaded machine may start the
+  // thread some ms after `start`, which moves the grid but makes no tick late on it.
+  const int64_t gridStart = pacer.GridStart();
+  ASSERT_GE(gridStart, start);
+  EXPECT_LT(form_.times[0] - gridStart, 20 * kMs) << "first tick late";
 
   std::vector<int64_t> lateness, gaps;
   for (size_t i = 0; i < n; ++i) {
-    const int64_t grid = GridTime(start, i);
-    // The grid starts when the thread reads the counter, after `start`: no tick can be early.
+    const int64_t grid = GridTime(gridStart, i);
     EXPECT_GT(form_.times[i], grid) << "tick " << i << " early";
     lateness.push_back(form_.times[i] - grid);
     if (i > 0) gaps.push_back(form_.times[i] - form_.times[i - 1]);
@@ -249,8 +252,10 @@ TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
   EXPECT_LE(inWindow, 123u);
 
   // The catch-up burst: ticks delivered after the stall whose grid time fell before it.
+  const int64_t gridStart = pacer.GridStart();
+  ASSERT_GE(gridStart, start);
   std::vector<int64_t> burst;
-  for (size_t i = beforeStall; i < form_.times.size() && GridTime(start, i) < resume; ++i) {
+  for (size_t i = beforeStall; i < form_.times.size() && GridTime(gridStart, i) < resume; ++i) {
     burst.push_back(form_.times[i]);
   }
   EXPECT_GE(burst.size(), 27u);
@@ -264,7 +269,7 @@ TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
   // Once caught up, back on the original grid.
   std::vector<int64_t> lateness;
   for (size_t i = beforeStall + burst.size() + 2; i < form_.times.size(); ++i) {
-    if (form_.times[i] < start + 2000 * kMs) lateness.push_back(form_.times[i] - GridTime(start, i));
+    if (form_.times[i] < start + 2000 * kMs) lateness.push_back(form_.times[i] - GridTime(gridStart, i));
   }
   ASSERT_GE(lateness.size(), 40u);
   EXPECT_LT(Median(lateness), 8 * kMs);
