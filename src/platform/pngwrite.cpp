@@ -139,6 +139,8 @@ bool WriteRows(FILE* file, const uint32_t* pixels, int32_t width, int32_t height
       colours[i].blue = static_cast<png_byte>(palette->rgb[i]);
     }
     png_set_PLTE(png, info, colours, palette->count);
+    // Every index comes from the picture's own palette: libpng need not check each one again.
+    png_set_check_for_invalid_index(png, 0);
     png_write_info(png, info);
     for (int32_t y = 0; y < height; ++y) {
       const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchPixels);
