@@ -87,6 +87,9 @@ secs=$(field 'ticks [0-9]* in \([0-9.]*\) s' | median)
 med=$(field 'lateness median \([0-9.]*\) ms' | median)
 p99=$(field '99th percentile \([0-9.]*\) ms' | median)
 first=$(field 'first present \([0-9.]*\) ms' | median)
+# wake-ups: thread NAME V per second blocked, P preempted (scripts/count-wakeups.sh)
+wakeAll=$(sed -n 's/^wake-ups: all threads *\([0-9.]*\) per second blocked.*/\1/p' "$stats" | median)
+wakePacing=$(sed -n 's/^wake-ups: thread pacing *\([0-9.]*\) per second blocked.*/\1/p' "$stats" | median)
 per20=$(awk "BEGIN { printf \"%.1f\", $rate * 20 }")
 echo "| CPU time per second of running (process, all threads) | $cpu | % of one core | runs: $(list 'cpu \([0-9.]*\) %') | <= 5 % | $(verdict "$cpu <= 5") |"
 echo "| peak resident memory | $mem | MB | runs: $(list 'peak memory \([0-9.]*\) MB') | <= 40 MB | $(verdict "$mem <= 40") |"
@@ -94,4 +97,8 @@ echo "| frames delivered in 20 s of running (ticks per second x 20) | $per20 | f
 echo "| tick lateness, median | $med | ms | runs: $(list 'lateness median \([0-9.]*\) ms') | <= 1.2 ms | $(verdict "$med <= 1.2") |"
 echo "| tick lateness, 99th percentile | $p99 | ms | runs: $(list '99th percentile \([0-9.]*\) ms') | <= 3 ms | $(verdict "$p99 <= 3") |"
 echo "| time from start to the first presented frame | $first | ms | runs: $(list 'first present \([0-9.]*\) ms') | <= 150 ms | $(verdict "$first <= 150") |"
+if [ -n "$wakeAll" ]; then
+  echo "| wake-ups per second, all threads (blocking waits, /proc voluntary_ctxt_switches) | $wakeAll | per second | runs: $(sed -n 's/^wake-ups: all threads *\([0-9.]*\) per.*/\1/p' "$stats" | tr '\n' ' ' | sed 's/ $//; s/ /, /g') | <= 250 | $(verdict "$wakeAll <= 250") |"
+  echo "| ... of which the pacing thread | $wakePacing | per second | two a tick: its sleep and the hand-over | diagnostic | |"
+fi
 rm -f "$stats"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the demo windowed in its own Xvfb for SECONDS (default 20) with the shipped music and
 # prints the program's --stats line: frames, tick rate and lateness, time to the first present,
-# CPU time per second of running, peak memory. Usage: scripts/measure-demo.sh [SECONDS] [BINARY]
+# CPU time per second of running, peak memory; then, from SECONDS >= 5, each thread's wake-ups
+# per second over the middle of the run (scripts/count-wakeups.sh).
+# Usage: scripts/measure-demo.sh [SECONDS] [BINARY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -23,8 +25,19 @@ trap 'kill $xvfb 2>/dev/null || true' EXIT
 log=$(mktemp)
 DISPLAY=:$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$binary" --window --stats 2>"$log" &
 demo=$!
-sleep "$seconds"
+wakes=$(mktemp)
+if ((seconds >= 5)); then
+  # From 2 s in (start-up done) to 1 s before the end.
+  sleep 2
+  scripts/count-wakeups.sh $demo $((seconds - 3)) >"$wakes" 2>/dev/null &
+  counter=$!
+  sleep $((seconds - 2))
+  wait $counter || true
+else
+  sleep "$seconds"
+fi
 kill -TERM $demo
 wait $demo || { echo "measure-demo: the demo exited with $?" >&2; cat "$log" >&2; exit 1; }
 grep 'stats:' "$log"
-rm -f "$log"
+cat "$wakes"
+rm -f "$log" "$wakes"

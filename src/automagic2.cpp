@@ -1,6 +1,6 @@
-// The 60 Hz pacing thread: sleeps in 1 ms steps until the next point of a fixed grid on the
-// performance counter, then has the main thread send WM_USER to the main form. Created by
-// start-up, stopped by the form's close handler (or its own destructor).
+// The 60 Hz pacing thread: sleeps until the next point of a fixed grid on the performance
+// counter, then has the main thread send WM_USER to the main form. Created by start-up, stopped
+// by the form's close handler (or its own destructor).
 #include "automagic2.h"
 
 #include <functional>
@@ -25,6 +25,7 @@ Tautomagic2::~Tautomagic2() {
 }
 
 void Tautomagic2::Execute() {
+  NameThisThread("pacing");
   int64_t freq;
   QueryPerformanceFrequency(&freq);
   int64_t FrameOffsets[60];
@@ -38,10 +39,13 @@ void Tautomagic2::Execute() {
   do {
     // Each tick is placed on the grid, not after the previous one: lateness never accumulates,
     // and ticks missed while the main thread was busy follow one another until caught up.
+    // One sleep straight to the first counter value past the tick's point: the thread wakes
+    // once per tick, and on time. A tick already due does not wait (its deadline has passed),
+    // so missed ticks go out back to back; a wake before the deadline sleeps again.
     const int64_t target = base + FrameOffsets[k];
     int64_t now;
     do {
-      Sleep(1);
+      SleepUntil(target + 1);
       QueryPerformanceCounter(&now);
     } while (now <= target);
     Synchronize(signal);

@@ -8,10 +8,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +42,26 @@ int64_t GridTime(int64_t start, size_t n) {
 int64_t Median(std::vector<int64_t> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The kernel's ids of this process's threads (Linux: /proc/self/task).
+std::set<long> ThreadIds() {
+  std::set<long> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(std::stol(entry.path().filename().string()));
+  }
+  return ids;
+}
+
+// How often thread `tid` of this process has blocked (slept or waited) so far: each one is a
+// wake-up later. -1 when it cannot be read.
+long VoluntarySwitches(long tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
 }
 
 // The fake main loop: services the hand-over queue until `until` (counter value).
@@ -99,7 +123,6 @@ class Watchdog {
 
 class PacingTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetWakeMainThread(nullptr); }
   Watchdog watchdog_{10};
   TickRecorder form_;
 };
@@ -108,15 +131,16 @@ class PacingTest : public ::testing::Test {
 // FrameOffsets
 
 TEST(FrameOffsets, MatchKnownTables) {
+  // Frequency 600 is checked whole below, and offset 0 of every frequency after that.
   struct Case {
     int64_t freq;
     int k;
     int64_t expected;
   };
   const Case cases[] = {
-      {600, 0, 0},     {600, 1, 10},         {600, 59, 590},        {1000, 0, 0},
-      {1000, 1, 16},   {1000, 30, 500},      {1000, 59, 983},       {1000000000, 1, 16666666},
-      {1000000000, 2, 33333333}, {1000000000, 30, 500000000}, {1000000000, 59, 983333333},
+      {1000, 1, 16},           {1000, 30, 500},           {1000, 59, 983},
+      {1000000000, 1, 16666666}, {1000000000, 2, 33333333}, {1000000000, 30, 500000000},
+      {1000000000, 59, 983333333},
   };
   for (const Case& c : cases) {
     int64_t offsets[60];
@@ -164,12 +188,15 @@ TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
   EXPECT_EQ(form_.foreignMessages, 0);
   EXPECT_EQ(form_.offMainThread, 0);
   ASSERT_GE(form_.times.size(), 2u);
-  EXPECT_LT(form_.times[0] - start, 20 * kMs) << "first tick late";
+  // The grid starts where the thread first read the counter; a loaded machine may start the
+  // thread some ms after `start`, which moves the grid but makes no tick late on it.
+  const int64_t gridStart = pacer.GridStart();
+  ASSERT_GE(gridStart, start);
+  EXPECT_LT(form_.times[0] - gridStart, 20 * kMs) << "first tick late";
 
   std::vector<int64_t> lateness, gaps;
   for (size_t i = 0; i < n; ++i) {
-    const int64_t grid = GridTime(start, i);
-    // The grid starts when the thread reads the counter, after `start`: no tick can be early.
+    const int64_t grid = GridTime(gridStart, i);
     EXPECT_GT(form_.times[i], grid) << "tick " << i << " early";
     lateness.push_back(form_.times[i] - grid);
     if (i > 0) gaps.push_back(form_.times[i] - form_.times[i - 1]);
@@ -178,6 +205,34 @@ TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
   EXPECT_LT(Median(lateness), 15 * kMs);  // ~1 ms when the machine is idle; loaded CI machines wake late
   EXPECT_GT(Median(gaps), 12 * kMs);
   EXPECT_LT(Median(gaps), 21 * kMs);
+}
+
+TEST_F(PacingTest, PacingThreadWakesAboutOncePerTick) {
+  const std::set<long> before = ThreadIds();
+  Tautomagic2 pacer(&form_);
+  std::vector<long> added;
+  for (long id : ThreadIds()) {
+    if (!before.count(id)) added.push_back(id);
+  }
+  ASSERT_EQ(added.size(), 1u) << "cannot tell which thread is the pacer";
+  const long tid = added[0];
+
+  ServiceUntil(Now() + 50 * kMs);
+  const long switches0 = VoluntarySwitches(tid);
+  const size_t ticks0 = form_.times.size();
+  ServiceUntil(Now() + 500 * kMs);
+  const long switches1 = VoluntarySwitches(tid);
+  const size_t ticks = form_.times.size() - ticks0;
+  pacer.Terminate();
+  pacer.WaitFor();
+
+  ASSERT_GE(switches0, 0) << "no voluntary_ctxt_switches in /proc";
+  ASSERT_GE(ticks, 10u) << "too few ticks to judge";
+  // Per tick: the sleep to the grid point and the wait for the hand-over, plus room for a lock
+  // found taken now and then. Sleeping in 1 ms steps would block about 17 times a tick.
+  const long blocked = switches1 - switches0;
+  EXPECT_LE(blocked, 4 * static_cast<long>(ticks) + 5) << blocked << " blocking waits in " << ticks << " ticks";
+  EXPECT_GE(blocked, static_cast<long>(ticks) - 2) << "the pacer no longer waits between ticks?";
 }
 
 TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
@@ -197,8 +252,10 @@ TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
   EXPECT_LE(inWindow, 123u);
 
   // The catch-up burst: ticks delivered after the stall whose grid time fell before it.
+  const int64_t gridStart = pacer.GridStart();
+  ASSERT_GE(gridStart, start);
   std::vector<int64_t> burst;
-  for (size_t i = beforeStall; i < form_.times.size() && GridTime(start, i) < resume; ++i) {
+  for (size_t i = beforeStall; i < form_.times.size() && GridTime(gridStart, i) < resume; ++i) {
     burst.push_back(form_.times[i]);
   }
   EXPECT_GE(burst.size(), 27u);
@@ -212,7 +269,7 @@ TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
   // Once caught up, back on the original grid.
   std::vector<int64_t> lateness;
   for (size_t i = beforeStall + burst.size() + 2; i < form_.times.size(); ++i) {
-    if (form_.times[i] < start + 2000 * kMs) lateness.push_back(form_.times[i] - GridTime(start, i));
+    if (form_.times[i] < start + 2000 * kMs) lateness.push_back(form_.times[i] - GridTime(gridStart, i));
   }
   ASSERT_GE(lateness.size(), 40u);
   EXPECT_LT(Median(lateness), 8 * kMs);
@@ -287,17 +344,6 @@ class Worker final : public TThread {
   std::function<void(Worker&)> body_;
 };
 
-// Set by WakeHook (on the worker), waited for by the test thread.
-std::mutex g_wakeMutex;
-std::condition_variable g_wakeCv;
-int g_wakeCalls = 0;
-
-void WakeHook() {
-  std::lock_guard<std::mutex> lock(g_wakeMutex);
-  ++g_wakeCalls;
-  g_wakeCv.notify_all();
-}
-
 TEST_F(PacingTest, SynchronizeRunsOnMainThreadAndBlocksUntilDone) {
   const std::thread::id mainId = std::this_thread::get_id();
   std::thread::id ranOn, workerId;
@@ -316,25 +362,6 @@ TEST_F(PacingTest, SynchronizeRunsOnMainThreadAndBlocksUntilDone) {
   EXPECT_EQ(ranOn, mainId);
   EXPECT_NE(workerId, mainId);
   EXPECT_EQ(seenAfter, 42) << "Synchronize returned before the method had run";
-}
-
-TEST_F(PacingTest, SynchronizeQueuesThenCallsWakeHook) {
-  {
-    std::lock_guard<std::mutex> lock(g_wakeMutex);
-    g_wakeCalls = 0;
-  }
-  SetWakeMainThread(&WakeHook);
-  bool ran = false;
-  Worker worker([&](Worker& self) { self.Sync([&] { ran = true; }); });
-  {
-    std::unique_lock<std::mutex> lock(g_wakeMutex);
-    ASSERT_TRUE(g_wakeCv.wait_for(lock, std::chrono::seconds(5), [] { return g_wakeCalls > 0; }));
-  }
-  EXPECT_FALSE(ran);
-  EXPECT_TRUE(CheckSynchronize(0)) << "woken before the request was queued";
-  EXPECT_TRUE(ran);
-  worker.WaitFor();
-  EXPECT_EQ(g_wakeCalls, 1);
 }
 
 TEST_F(PacingTest, CheckSynchronizeWaitsForARequestUpToItsTimeout) {

@@ -3,6 +3,8 @@
 // calls WaitFor (or lets the destructor do it).
 #include "platform/thread.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -33,10 +35,6 @@ std::condition_variable g_mainCv;
 // main thread; guarded by g_syncMutex.
 std::deque<std::shared_ptr<SyncRequest>> g_queue;
 
-// The form layer's wake-up hook (null: none). Written by SetWakeMainThread on the main thread,
-// read by workers in Synchronize.
-std::atomic<void (*)()> g_wakeMainThread{nullptr};
-
 // The thread that last serviced the queue (CheckSynchronize or WaitFor); a Synchronize call made
 // on it runs its method directly. Written by the main thread, read by every thread.
 std::atomic<std::thread::id> g_mainThread{};
@@ -66,9 +64,11 @@ void RunRequest(const std::shared_ptr<SyncRequest>& request) {
     if (!released) {
       request->error = error;
       request->done = true;
-      request->doneCv.notify_all();
     }
   }
+  // Woken after the lock is let go, so the worker does not wake only to block on it again.
+  // `request` keeps doneCv alive even if the worker has already returned.
+  if (!released) request->doneCv.notify_all();
   if (released && error) std::rethrow_exception(error);
 }
 
@@ -100,8 +100,6 @@ bool CheckSynchronize(int timeoutMs) {
   }
   return ran;
 }
-
-void SetWakeMainThread(void (*wake)()) { g_wakeMainThread.store(wake); }
 
 TThread::TThread() = default;
 
@@ -135,6 +133,12 @@ void TThread::Start() {
     }
     g_mainCv.notify_all();  // g_mainCv is global: safe even once WaitFor has returned
   });
+}
+
+void TThread::NameThisThread(const char* name) {
+  char shortName[16] = {};
+  for (int i = 0; i < 15 && name[i]; ++i) shortName[i] = name[i];
+  pthread_setname_np(pthread_self(), shortName);
 }
 
 void TThread::Terminate() { terminated_.store(true); }
@@ -180,7 +184,6 @@ void TThread::Synchronize(const std::function<void()>& method) {
     g_queue.push_back(request);
   }
   g_mainCv.notify_all();
-  if (void (*wake)() = g_wakeMainThread.load()) wake();
   std::exception_ptr error;
   {
     std::unique_lock<std::mutex> lock(g_syncMutex);

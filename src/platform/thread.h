@@ -32,6 +32,9 @@ class TThread {
 
  protected:
   virtual void Execute() = 0;
+  // Gives the calling thread a name that tools show (top -H, /proc/PID/task/*/comm); at most 15
+  // characters are kept. Call from Execute.
+  static void NameThisThread(const char* name);
   // Worker thread: runs `method` on the main thread and blocks until it has run. An exception
   // thrown by `method` is caught on the main thread and rethrown here. Called on the main
   // thread itself, it runs `method` directly.
@@ -48,8 +51,3 @@ class TThread {
 // if none is pending (0: do not wait). Returns true if it ran at least one. Requests that arrive
 // while it runs are left for the next call.
 bool CheckSynchronize(int timeoutMs = 0);
-
-// Installs the function a worker calls after queueing a Synchronize request, so that a main
-// loop sleeping in some other wait can be woken (the form layer needs none: it sleeps in
-// CheckSynchronize). May be null.
-void SetWakeMainThread(void (*wake)());

@@ -1,5 +1,6 @@
-// High-resolution counter, millisecond sleep and the immediate halt. Called by the pacing thread,
-// start-up and the offline renderer; touches no window or device.
+// High-resolution counter and the sleeps on it: a relative millisecond sleep and a sleep until an
+// absolute counter value. Called by the pacing thread, start-up and the offline renderer;
+// touches no window or device.
 #pragma once
 #include <cstdint>
 
@@ -9,3 +10,6 @@ void QueryPerformanceFrequency(int64_t* freq);
 void QueryPerformanceCounter(int64_t* counter);
 // Sleeps the calling thread for at least `ms` milliseconds.
 void Sleep(uint32_t ms);
+// Sleeps the calling thread until the counter reads at least `counter` (one wake-up, however far
+// away that is); returns at once when that point has already passed.
+void SleepUntil(int64_t counter);
