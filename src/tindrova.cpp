@@ -17,6 +17,7 @@
 #include "platform/forms.h"
 #include "platform/framestats.h"
 #include "platform/pngwrite.h"
+#include "platform/signals.h"
 #include "platform/timing.h"
 #include "raster.h"
 #include "scene.h"
@@ -177,6 +178,8 @@ int RenderOffline(const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenStandardStreams();    // before anything opens a file
+  InstallSignalHandling();  // before any thread exists
   QueryPerformanceCounter(&StartOptions.ProgramStart);
   const TOptions options = ParseOptions(argc, argv);
   if (options.render > 0) return RenderOffline(options);
