@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libmpg123-dev libpng-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool imagemagick x11-utils xfonts-base
-             clang libclang-rt-14-dev)
+             clang libclang-rt-14-dev
+             libxfixes-dev locales)
 fi
 
 missing=()

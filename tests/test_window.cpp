@@ -1,6 +1,8 @@
 // End-to-end tests of the real program on a private Xvfb: the demo's window and the frames it
-// shows, the start-up question, the colour-depth box, and ending by Escape and by the window's
-// close. Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
+// shows, the start-up question (its keys, its close button, its text in every locale), the
+// colour-depth and music boxes, ending by Escape, by the window's close and by signals in every
+// state, and closed or broken standard descriptors. Needs Xvfb, xdotool and ImageMagick's
+// import; skipped without them. Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +26,9 @@
 
 #ifndef TINDROVA_TUNE
 #error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
+#endif
+#ifndef TEST_DATA_DIR
+#error "TEST_DATA_DIR must point at tests/data"
 #endif
 
 namespace fs = std::filesystem;
@@ -634,3 +639,85 @@ TEST_F(WindowTest, TheQuestionGoesWithTheProgramEvenAfterSigkill) {
   while (!Viewable(kTitle).empty() && Clock::now() - killed < std::chrono::seconds(3)) Pause(0.01);
   EXPECT_TRUE(Viewable(kTitle).empty()) << "the question is still on screen";
 }
+
+// ---------------------------------------------------------------------------------------------
+// Standard descriptors the program is started without (2>&-, or all three closed), or stderr a
+// pipe nobody reads: with no sound device it has diagnostics to write at once, and it still
+// plays its two seconds of music and ends by itself.
+
+struct StreamsCase {
+  const char* name;
+  std::vector<int> closed;  // descriptors the program starts without
+  bool stderrPipe;          // stderr is a pipe whose reading end is already closed
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamsCase& c) { return out << c.name; }
+
+class Streams : public WindowTest, public ::testing::WithParamInterface<StreamsCase> {};
+
+TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
+  const StreamsCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  fs::copy_file(std::string(TEST_DATA_DIR) + "/short.mp3", dir_ + "/tindrova.mp3");  // 2.000 s
+
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "DISPLAY" && name != "SDL_AUDIODRIVER" && name != "SDL_VIDEODRIVER" && name != "WAYLAND_DISPLAY" &&
+        name != "LSAN_OPTIONS")
+      envStore.push_back(entry);
+  }
+  envStore.push_back("DISPLAY=" + server_->display());
+  envStore.push_back("SDL_AUDIODRIVER=nosuchdriver");  // no sound device: a line says so at once
+  envStore.push_back("LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0");
+  std::vector<char*> envp, argv;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{TINDROVA_BINARY, "--window", "--stats"};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipeEnds[2] = {-1, -1};
+  if (c.stderrPipe) {
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // dup2 gives the program its own copy
+    close(pipeEnds[0]);  // nobody will ever read it
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (c.stderrPipe) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  for (int fd : c.closed) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (c.stderrPipe) close(pipeEnds[1]);
+  ASSERT_EQ(rc, 0);
+
+  int status = 0;
+  bool ended = false;
+  while (!ended && Clock::now() - start < std::chrono::seconds(10)) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) Pause(0.005);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "still running after 10 s";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(seconds, 1.8) << "two seconds of music";
+  EXPECT_LE(seconds, 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Started, Streams,
+                         ::testing::Values(StreamsCase{"WithoutStderr", {2}, false},
+                                           StreamsCase{"WithoutAnyStandardDescriptor", {0, 1, 2}, false},
+                                           StreamsCase{"WithStderrAPipeNobodyReads", {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
