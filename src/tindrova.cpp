@@ -178,11 +178,11 @@ int RenderOffline(const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  OpenStandardStreams();    // before anything opens a file
-  InstallSignalHandling();  // before any thread exists
+  SecureStandardStreams();  // before anything opens a file
   QueryPerformanceCounter(&StartOptions.ProgramStart);
   const TOptions options = ParseOptions(argc, argv);
   if (options.render > 0) return RenderOffline(options);
+  InstallSignalHandling();  // the demo's; before any thread exists
 
   StartOptions.Answer = options.window ? IDNO : options.fullscreen ? IDYES : 0;
   StartOptions.HasSeed = options.hasSeed;

@@ -1,4 +1,4 @@
-// Standard descriptors, termination signals, SIGPIPE and the message box's child process. The
+// Standard descriptors, SIGPIPE, termination signals and the message box's child process. The
 // signal handler only notes the signal and writes a byte into a pipe; a watcher thread reads
 // the pipe and does the rest: it posts the quit event the main loop closes the form on, wakes
 // the black second of start-up, and kills the process a box is shown from. Set up by the
@@ -41,9 +41,9 @@ bool g_caught[sizeof kEndSignals / sizeof kEndSignals[0]] = {};
 // InstallSignalHandling has run.
 int g_pipe[2] = {-1, -1};
 
-// This process's id, for the box's child to tell whether its parent is still there. Written
-// once by InstallSignalHandling.
-pid_t g_processId = 0;
+// This process's id, for the box's child to tell whether its parent is still there and for the
+// watcher to find our children. Written by InstallSignalHandling and TBoxScope (main thread).
+std::atomic<pid_t> g_processId{0};
 
 // True while a message box is up (TBoxScope): the watcher then kills our child processes after
 // a signal, and a fork made meanwhile is the box's. Written by the main thread, read by the
@@ -98,7 +98,8 @@ void KillChildren() {
     const char* close = std::strrchr(stat, ')');
     char state = 0;
     int parent = 0;
-    if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == g_processId)
+    if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == g_processId.load())
       kill(pid, SIGKILL);
   }
   closedir(proc);
@@ -145,7 +146,7 @@ void Watch() {
 void InForkedChild() {
   if (!g_boxUp.load()) return;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != g_processId) _exit(1);  // we died before the line above took hold
+  if (getppid() != g_processId.load()) _exit(1);  // we died before the line above took hold
   for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i)
     if (g_caught[i]) signal(kEndSignals[i], SIG_DFL);
   close(g_pipe[0]);
@@ -169,7 +170,7 @@ const char* FindUtf8Locale() {
 
 }  // namespace
 
-void OpenStandardStreams() {
+void SecureStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // the lower descriptors are open by now, so this takes `fd`
@@ -180,11 +181,11 @@ void OpenStandardStreams() {
       close(opened);
     }
   }
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void InstallSignalHandling() {
   g_processId = getpid();
-  signal(SIGPIPE, SIG_IGN);
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
   // Our handlers, not SDL's: SDL would only turn SIGINT and SIGTERM into a quit event, and only
   // while its event loop runs.
@@ -200,7 +201,6 @@ void InstallSignalHandling() {
     sigaction(kEndSignals[i], &action, nullptr);
     g_caught[i] = true;
   }
-  pthread_atfork(nullptr, nullptr, InForkedChild);
   if (g_pipe[0] >= 0) std::thread(Watch).detach();
 }
 
@@ -213,6 +213,9 @@ bool SleepUnlessSignalled(uint32_t ms) {
 
 TBoxScope::TBoxScope() {
   static const char* const locale = FindUtf8Locale();
+  static const int registered = pthread_atfork(nullptr, nullptr, InForkedChild);
+  (void)registered;
+  g_processId = getpid();
   g_boxLocale = locale;
   g_boxUp.store(true);
 }

@@ -6,14 +6,16 @@
 #include <cstdint>
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file, socket or
-// display connection opened later takes their place. Call before anything opens a file.
-void OpenStandardStreams();
+// display connection opened later takes their place, and ignores SIGPIPE, so that a line
+// written to a pipe nobody reads fails with EPIPE instead of ending the program. Call first
+// thing in main, before anything opens a file.
+void SecureStandardStreams();
 
-// Ignores SIGPIPE (a write to a closed pipe then fails with EPIPE) and catches SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT unless they were ignored when the program started (nohup, background jobs).
-// A caught signal asks the program to end: the main form closes as by its close button, a box
-// on screen goes as by its Escape button, the black second after the mode switch is cut short.
-// Call once, first thing in main, before any thread exists.
+// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT unless they were ignored when the program started
+// (nohup, background jobs of a script). A caught signal asks the demo to end: the main form
+// closes as by its close button, a box on screen goes as by its Escape button, the black second
+// after the mode switch is cut short. Call once, before the demo starts and before any thread
+// exists.
 void InstallSignalHandling();
 
 // The first termination signal received, or 0. Any thread.
