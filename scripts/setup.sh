@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libx11-dev libmpg123-dev libpng-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils xfonts-base
-             clang libclang-rt-14-dev ffmpeg)
+             clang libclang-rt-14-dev ffmpeg libxfixes-dev locales)
 fi
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include "platform/framestats.h"
 #include "platform/random.h"
+#include "platform/signals.h"
 #include "platform/timing.h"
 #include "raster.h"
 #include "scene.h"
@@ -85,7 +86,9 @@ void TForm1::FormCreate() {
   ClearSurface(0, BackSurface);
   if (Fullscreen) {
     ClearSurface(0, PrimarySurface);
-    Sleep(1000);  // the screen stays black for a second after the mode switch
+    // the screen stays black for a second after the mode switch (a signal cuts it short; the
+    // main loop then closes the form)
+    SleepUnlessSignalled(1000);
   }
   if (StartOptions.HasSeed)
     RandSeed = StartOptions.Seed;

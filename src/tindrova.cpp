@@ -21,6 +21,7 @@
 #include "platform/framestats.h"
 #include "platform/musiclength.h"
 #include "platform/pngwrite.h"
+#include "platform/signals.h"
 #include "platform/timing.h"
 #include "raster.h"
 #include "scene.h"
@@ -302,9 +303,11 @@ int RenderOffline(const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SecureStandardStreams();  // before anything opens a file
   QueryPerformanceCounter(&StartOptions.ProgramStart);
   const TOptions options = ParseOptions(argc, argv);
   if (options.render > 0 || options.renderMusic) return RenderOffline(options);
+  InstallSignalHandling();  // the demo's; before any thread exists
 
   StartOptions.Answer = options.window ? IDNO : options.fullscreen ? IDYES : 0;
   StartOptions.HasSeed = options.hasSeed;

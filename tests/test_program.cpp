@@ -1,6 +1,7 @@
 // End-to-end tests of the real program with no X server (SDL's offscreen video driver, no
-// DISPLAY): the demo ends with its music, no display server, no audio device, SIGTERM and
-// SIGINT (bad and unusual music files are in test_music_files.cpp). Run by CTest.
+// DISPLAY): the demo ends with its music, no display server, no audio device, SIGTERM, SIGINT,
+// SIGHUP and SIGQUIT, and a hang-up ignored at start (bad and unusual music files are in
+// test_music_files.cpp). Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Options, NoDisplay,
                          [](const auto& info) { return info.param.empty() ? std::string("Asking") : std::string("Window"); });
 
 // ---------------------------------------------------------------------------------------------
-// SIGTERM and SIGINT end a running demo cleanly.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end a running demo cleanly.
 
 class Signals : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
@@ -207,7 +208,44 @@ TEST_P(Signals, EndTheDemoWithinASecond) {
   EXPECT_GT(s.frames, 30) << "the demo was running when the signal came";
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Signals, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT), [](const auto& info) {
+  switch (info.param) {
+    case SIGTERM: return std::string("SIGTERM");
+    case SIGINT: return std::string("SIGINT");
+    case SIGHUP: return std::string("SIGHUP");
+    default: return std::string("SIGQUIT");
+  }
+});
+
+// A signal ignored when the program starts (nohup) stays ignored; SIGTERM still ends it.
+TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
+  InstallMusic(TINDROVA_TUNE);
+  struct sigaction old {}, ign {}, dfl {};
+  ign.sa_handler = SIG_IGN;
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGHUP, &ign, &old);  // inherited by the program
+  struct sigaction oldTerm {};
+  sigaction(SIGTERM, &dfl, &oldTerm);
+  BackgroundRun run(TINDROVA_BINARY, {"--window", "--stats"}, dir_, Headless(), 60);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 1000 && pids.empty() && !run.Done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pids = ChildrenNamed("tindrova");
+  }
+  sigaction(SIGHUP, &old, nullptr);  // the program has started with it ignored
+  ASSERT_EQ(pids.size(), 1u) << "the program did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  kill(pids[0], SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(run.Done()) << "SIGHUP ended a program started with it ignored\n" << run.Wait().err;
+  const Clock::time_point signalled = Clock::now();
+  kill(pids[0], SIGTERM);
+  EXPECT_LT(run.SecondsAfter(signalled), 1.0);
+  const ProgramResult& r = run.Wait();
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const Stats s = ParseStats(r.err);
+  EXPECT_GT(s.frames, 100) << "it ran on after the hang-up\n" << r.err;
+}
 
 }  // namespace

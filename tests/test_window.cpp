@@ -1,10 +1,12 @@
 // End-to-end tests of the real program on a private Xvfb: the demo's window and the frames it
-// shows, the start-up question, the colour-depth box, ending by Escape and by the window's
-// close, the scaled window (--scale, resizing, placement by the window manager), full-screen on
-// a screen without an 800x600 mode, and Alt+Enter / F11. Needs Xvfb, xdotool and ImageMagick's
-// import; skipped without them. Run by CTest.
+// shows, the start-up question (its keys, its close button, its text in every locale), the
+// colour-depth and music boxes, ending by Escape, by the window's close and by signals in every
+// state, closed or broken standard descriptors, the scaled window (--scale, resizing, placement
+// by the window manager), full-screen on a screen without an 800x600 mode, and Alt+Enter / F11.
+// Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,9 +24,13 @@
 
 #include <X11/Xlib.h>  // after the rest: Xlib defines macros such as None, Bool and Status
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #ifndef TINDROVA_TUNE
 #error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
+#endif
+#ifndef TEST_DATA_DIR
+#error "TEST_DATA_DIR must point at tests/data"
 #endif
 
 namespace fs = std::filesystem;
@@ -158,7 +164,8 @@ class WindowTest : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
     // In the sanitizer build, the D-Bus library SDL's X11 backend loads keeps an allocation past
     // exit; that is not ours, and LeakSanitizer would turn it into exit code 1.
-    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\n";
+    // glibc keeps the parsed LOCPATH (the locale test sets it) for good: not ours either.
+    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:__argz_add_sep\n";
     XSetErrorHandler(IgnoreXError);
   }
   void TearDown() override {
@@ -182,14 +189,15 @@ class WindowTest : public ::testing::Test {
 
   // Starts the demo on this test's server with the full tune (or `music`), so that it never ends
   // by itself while a test looks at it.
+  // `env` is added to the environment.
   std::unique_ptr<BackgroundRun> StartDemo(const std::vector<std::string>& args,
-                                           const std::string& music = TINDROVA_TUNE) {
+                                           const std::string& music = TINDROVA_TUNE,
+                                           const std::vector<std::string>& env = {}) {
     fs::copy_file(music, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
-    return std::make_unique<BackgroundRun>(
-        TINDROVA_BINARY, args, dir_,
-        std::vector<std::string>{"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
-                                 "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
-        60);
+    std::vector<std::string> all{"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
+                                 "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
+    all.insert(all.end(), env.begin(), env.end());
+    return std::make_unique<BackgroundRun>(TINDROVA_BINARY, args, dir_, all, 60);
   }
 
   // Waits up to `seconds` for a viewable window titled `title` that `accept`s; gives up early
@@ -347,7 +355,12 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheDemo) {
 
 bool IsDemoSized(const TopWindow& w) { return w.width == 800 && w.height == 600; }
 
-TEST_F(WindowTest, EscapeOnTheStartUpQuestionEndsTheProgramWithoutTheDemo) {
+// Escape, or the window manager's close button (WM_DELETE_WINDOW), cancels the question: the
+// program ends at once with 0 and no demo window is ever shown.
+class CancelQuestion : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CancelQuestion, EndsTheProgramWithoutTheDemo) {
+  const std::string how = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   auto demo = StartDemo({});
   const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
@@ -355,17 +368,23 @@ TEST_F(WindowTest, EscapeOnTheStartUpQuestionEndsTheProgramWithoutTheDemo) {
   Pause(0.3);
   EXPECT_EQ(Viewable(kTitle).size(), 1u) << "only the question is shown while it waits";
 
-  Key(box.id, "Escape");
+  if (how == "Escape")
+    Key(box.id, "Escape");
+  else
+    AskToClose(box.id);
   const auto pressed = Clock::now();
   bool demoShown = false;
   while (!demo->Done() && Clock::now() - pressed < std::chrono::seconds(5)) {
     for (const TopWindow& w : Viewable(kTitle)) demoShown |= IsDemoSized(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_LT(demo->SecondsAfter(pressed), 1.5) << "Escape cancels at once";
+  EXPECT_LT(demo->SecondsAfter(pressed), 1.5) << how << " cancels at once";
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
   EXPECT_FALSE(demoShown);
 }
+
+INSTANTIATE_TEST_SUITE_P(By, CancelQuestion, ::testing::Values("Escape", "CloseButton"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(WindowTest, NoOnTheStartUpQuestionRunsTheDemoInAWindow) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
@@ -628,3 +647,311 @@ INSTANTIATE_TEST_SUITE_P(Keys, SwitchKey, ::testing::Values("alt+Return", "F11")
                          [](const auto& info) { return std::string(info.param[0] == 'a' ? "AltEnter" : "F11"); });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Return answers the question with Yes: the demo runs full-screen (the cursor is hidden over it).
+
+// True when the pointer's cursor, where it is now, draws nothing.
+bool CursorHidden(Display* x) {
+  XFixesCursorImage* image = XFixesGetCursorImage(x);
+  if (!image) return false;
+  bool hidden = true;
+  for (int i = 0; i < image->width * image->height; ++i) hidden &= (image->pixels[i] >> 24) == 0;
+  XFree(image);
+  return hidden;
+}
+
+TEST_F(WindowTest, ReturnOnTheStartUpQuestionRunsTheDemoFullScreen) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("800x600x24"));
+  int event = 0, error = 0;
+  ASSERT_TRUE(XFixesQueryExtension(x_, &event, &error)) << "the X server has no XFIXES";
+  auto demo = StartDemo({});
+  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
+  Pause(0.3);
+  server_->Tool("xdotool mousemove 400 300");
+  EXPECT_FALSE(CursorHidden(x_)) << "the cursor shows while the question waits";
+
+  Key(box.id, "Return");
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << "no demo after Return\n" << demo->Wait().err;
+  Pause(1.5);  // the black second, then frames
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  server_->Tool("xdotool mousemove --window " + std::to_string(w.id) + " 400 300");
+  Pause(0.1);
+  EXPECT_TRUE(CursorHidden(x_)) << "full-screen hides the cursor";
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question reads the same in every locale: the text handed to the box layer is UTF-8
+// "Fullskärm?" (TINDROVA_TRACE_BOXES prints it), and the box on screen is the same picture in
+// the C, POSIX and a Latin-1 locale as in a UTF-8 one.
+
+TEST_F(WindowTest, TheQuestionReadsTheSameInEveryLocale) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  // a Latin-1 locale of our own, from the system's locale sources
+  const std::string locales = dir_ + "/locales";
+  fs::create_directory(locales);
+  int status = 0;
+  server_->Tool("localedef -i sv_SE -f ISO-8859-1 " + locales + "/sv_SE.ISO-8859-1", &status);
+  if (status != 0 || !fs::exists(locales + "/sv_SE.ISO-8859-1"))
+    GTEST_SKIP() << "localedef cannot make sv_SE.ISO-8859-1 (package locales)";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  };
+  const std::vector<Case> cases{
+      {"C.UTF-8", {"LC_ALL=C.UTF-8", "LANG=", "LC_CTYPE="}},
+      {"C", {"LC_ALL=C", "LANG=", "LC_CTYPE="}},
+      {"POSIX", {"LC_ALL=", "LANG=POSIX", "LC_CTYPE="}},
+      {"unset", {"LC_ALL=", "LANG=", "LC_CTYPE="}},
+      {"sv_SE.ISO-8859-1", {"LC_ALL=", "LANG=sv_SE.ISO-8859-1", "LC_CTYPE=", "LOCPATH=" + locales}},
+  };
+  Picture reference;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = c.env;
+    env.push_back("TINDROVA_TRACE_BOXES=1");
+    auto demo = StartDemo({}, TINDROVA_TUNE, env);
+    const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+    ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
+    Pause(0.5);
+    const Picture shot = Screenshot(box.id, std::string("question-") + c.name + ".png");
+    Key(box.id, "Escape");
+    const ProgramResult& r = demo->Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("tindrova: box \"Tindrova av Quop\": Fullsk\xC3\xA4rm?\n"), std::string::npos) << r.err;
+    ASSERT_GT(shot.width, 0);
+    if (reference.pixels.empty()) {
+      reference = shot;
+    } else {
+      EXPECT_EQ(shot.width, reference.width);
+      EXPECT_EQ(shot.height, reference.height);
+      EXPECT_TRUE(shot.pixels == reference.pixels) << "the box differs from the one in C.UTF-8";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A termination signal ends the program within a second in every state. A box goes as by its
+// Escape button (the question with 0, the error boxes with 1) and leaves no window behind; the
+// black second after the mode switch is cut short; a running demo closes as by its close button.
+
+enum class State { Question, DepthBox, MusicBox, BlackSecond, Running };
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build runs several times slower and looks for leaks on its way out; the plain
+// build holds the program to the second.
+constexpr double kWithinASecond = 2.0;
+#else
+constexpr double kWithinASecond = 1.0;
+#endif
+
+struct StateCase {
+  State state;
+  const char* name;
+  const char* screen;      // Xvfb's screen
+  std::vector<std::string> args;
+  bool noiseMusic;         // a file that is no music at all
+  const char* title;       // the window to wait for
+  int exitCode;
+};
+
+const StateCase kStates[] = {
+    {State::Question, "Question", "1024x768x24", {"--stats"}, false, kTitle, 0},
+    {State::DepthBox, "DepthBox", "800x600x16", {"--window"}, false, "16 bit color mode detected", 1},
+    {State::MusicBox, "MusicBox", "1024x768x24", {"--window"}, true, "tindrova", 1},
+    {State::BlackSecond, "BlackSecond", "800x600x24", {"--fullscreen", "--stats"}, false, kTitle, 0},
+    {State::Running, "Running", "1024x768x24", {"--window", "--stats"}, false, kTitle, 0},
+};
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+  }
+  return "other";
+}
+
+// Frames drawn, from "tindrova: stats: frames N, ..."; -1 without such a line.
+long StatsFrames(const std::string& err) {
+  const size_t at = err.find("tindrova: stats: frames ");
+  return at == std::string::npos ? -1 : std::atol(err.c_str() + at + 24);
+}
+
+class SignalInState : public WindowTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    // A signal ignored here would stay ignored in the program, which then rightly keeps it so.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigaction(sig, &dfl, &saved_[sig]);
+    }
+  }
+  void TearDown() override {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &saved_[sig], nullptr);
+    WindowTest::TearDown();
+  }
+  struct sigaction saved_[65] {};
+};
+
+TEST_P(SignalInState, EndsTheProgramWithinASecond) {
+  const StateCase& c = kStates[std::get<0>(GetParam())];
+  const int sig = std::get<1>(GetParam());
+  ASSERT_NO_FATAL_FAILURE(StartServer(c.screen));
+  if (c.noiseMusic) std::ofstream(dir_ + "/noise.bin", std::ios::binary) << std::string(4096, '\x5A');
+  auto demo = c.noiseMusic ? StartDemo(c.args, dir_ + "/noise.bin") : StartDemo(c.args);
+  const bool box = c.state == State::Question || c.state == State::DepthBox || c.state == State::MusicBox;
+  const TopWindow w = WaitForWindow(c.title, *demo, [&](const TopWindow& t) {
+    return c.state == State::Question ? !IsDemoSized(t) : true;
+  });
+  const auto appeared = Clock::now();
+  ASSERT_NE(w.id, 0u) << "no window titled " << c.title << "\n" << demo->Wait().err;
+  if (box) Pause(0.3);                          // the box waits
+  if (c.state == State::Running) Pause(1.5);   // frames are being drawn
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  const std::vector<pid_t> pids = ChildrenNamed("tindrova");
+  ASSERT_EQ(pids.size(), 1u);
+
+  const auto signalled = Clock::now();
+  kill(pids[0], sig);
+  const double afterSignal = demo->SecondsAfter(signalled);
+  const ProgramResult& r = demo->Wait();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_LT(afterSignal, kWithinASecond) << r.err;
+
+  // Nothing of ours stays on screen: the box's own process is gone with us.
+  bool left = true;
+  for (int i = 0; i < 50 && left; ++i) {
+    left = !Viewable(c.title).empty() || !Viewable(kTitle).empty();
+    if (left) Pause(0.01);
+  }
+  EXPECT_FALSE(left) << "a window is still on screen after the program ended";
+
+  const long frames = StatsFrames(r.err);
+  if (c.state == State::BlackSecond) {
+    const double sinceWindow = std::chrono::duration<double>(signalled - appeared).count() + afterSignal;
+    EXPECT_LT(sinceWindow, kWithinASecond) << "the black second was not cut short";
+    EXPECT_LE(frames, 2) << r.err;
+  }
+  if (c.state == State::Running) {
+    EXPECT_GT(frames, 30) << r.err;
+  }
+  if (c.state == State::Question) {
+    EXPECT_EQ(frames, -1) << "no demo after the question\n" << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalInState,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kStates))),
+                                            ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT)),
+                         [](const auto& info) {
+                           return std::string(kStates[std::get<0>(info.param)].name) + "_" +
+                                  SignalName(std::get<1>(info.param));
+                         });
+
+// After SIGKILL nothing can be cleaned up, but the question's box still goes with the program.
+TEST_F(WindowTest, TheQuestionGoesWithTheProgramEvenAfterSigkill) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({});
+  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
+  Pause(0.3);
+  const std::vector<pid_t> pids = ChildrenNamed("tindrova");
+  ASSERT_EQ(pids.size(), 1u);
+  kill(pids[0], SIGKILL);
+  demo->Wait();
+  const auto killed = Clock::now();
+  while (!Viewable(kTitle).empty() && Clock::now() - killed < std::chrono::seconds(3)) Pause(0.01);
+  EXPECT_TRUE(Viewable(kTitle).empty()) << "the question is still on screen";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard descriptors the program is started without (2>&-, or all three closed), or stderr a
+// pipe nobody reads: with no sound device it has diagnostics to write at once, and it still
+// plays its two seconds of music and ends by itself.
+
+struct StreamsCase {
+  const char* name;
+  std::vector<int> closed;  // descriptors the program starts without
+  bool stderrPipe;          // stderr is a pipe whose reading end is already closed
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamsCase& c) { return out << c.name; }
+
+class Streams : public WindowTest, public ::testing::WithParamInterface<StreamsCase> {};
+
+TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
+  const StreamsCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  fs::copy_file(std::string(TEST_DATA_DIR) + "/short.mp3", dir_ + "/tindrova.mp3");  // 2.000 s
+
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "DISPLAY" && name != "SDL_AUDIODRIVER" && name != "SDL_VIDEODRIVER" && name != "WAYLAND_DISPLAY" &&
+        name != "LSAN_OPTIONS")
+      envStore.push_back(entry);
+  }
+  envStore.push_back("DISPLAY=" + server_->display());
+  envStore.push_back("SDL_AUDIODRIVER=nosuchdriver");  // no sound device: a line says so at once
+  envStore.push_back("LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0");
+  std::vector<char*> envp, argv;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{TINDROVA_BINARY, "--window", "--stats"};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipeEnds[2] = {-1, -1};
+  if (c.stderrPipe) {
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // dup2 gives the program its own copy
+    close(pipeEnds[0]);  // nobody will ever read it
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (c.stderrPipe) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  for (int fd : c.closed) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (c.stderrPipe) close(pipeEnds[1]);
+  ASSERT_EQ(rc, 0);
+
+  int status = 0;
+  bool ended = false;
+  while (!ended && Clock::now() - start < std::chrono::seconds(10)) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) Pause(0.005);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "still running after 10 s";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(seconds, 1.8) << "two seconds of music";
+  EXPECT_LE(seconds, 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Started, Streams,
+                         ::testing::Values(StreamsCase{"WithoutStderr", {2}, false},
+                                           StreamsCase{"WithoutAnyStandardDescriptor", {0, 1, 2}, false},
+                                           StreamsCase{"WithStderrAPipeNobodyReads", {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });

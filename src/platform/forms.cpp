@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "display.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 
 TApplication Application;  // the application object; main thread
@@ -42,14 +43,19 @@ std::string Cp1252ToUtf8(const std::string& text) {
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type) {
   const std::string message = Cp1252ToUtf8(text), title = Cp1252ToUtf8(caption);
+  // Return answers the first button and Escape the one that cancels, as on the original
+  // platform: Yes and Cancel in the question, OK in the others.
   SDL_MessageBoxButtonData yesNoCancel[] = {
-      {0, IDYES, "Yes"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
       {0, IDNO, "No"},
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"},
   };
   SDL_MessageBoxButtonData ok[] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"}};
   const bool question = (type & 0xF) == MB_YESNOCANCEL;
+  // What closing the box gives, by the window manager's close button or by a signal: its
+  // Cancel, or the OK of a box that has only that.
+  const int dismissed = question ? IDCANCEL : IDOK;
   SDL_MessageBoxData data{};
   data.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
   auto* form = dynamic_cast<TForm*>(owner);
@@ -58,9 +64,16 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   data.message = message.c_str();
   data.numbuttons = question ? 3 : 1;
   data.buttons = question ? yesNoCancel : ok;
+  if (SDL_getenv("TINDROVA_TRACE_BOXES"))
+    std::fprintf(stderr, "tindrova: box \"%s\": %s\n", title.c_str(), message.c_str());
+
+  TBoxScope scope;  // from here a signal takes the box away
+  if (PendingSignal()) return dismissed;
   int pressed = 0;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return 0;
-  return pressed < 0 ? 0 : pressed;
+  const int shown = SDL_ShowMessageBox(&data, &pressed);
+  if (PendingSignal()) return dismissed;
+  if (shown != 0) return 0;
+  return pressed < 0 ? dismissed : pressed;  // -1: closed without a button
 }
 
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
@@ -189,6 +202,7 @@ void RunExitProcs() {
     ExitProcs.pop_back();
     proc();
   }
+  StopSignalEvents();
   SDL_Quit();  // gives a switched display mode back
 }
 

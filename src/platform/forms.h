@@ -25,8 +25,11 @@ constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// Shows a modal box; text and caption are Windows-1252. Returns the button pressed, or 0 when no
-// box can be shown at all (no display, or a display that has no boxes).
+// Shows a modal box; text and caption are Windows-1252 and read the same in every locale. Return
+// answers the first button, Escape the Cancel (or the only OK). Returns the button pressed;
+// closing the box by the window manager or by a termination signal gives Cancel (OK when that is
+// the only button); 0 when no box can be shown at all (no display, or one that has no boxes).
+// With TINDROVA_TRACE_BOXES set, each box's title and text go to stderr as UTF-8 first.
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type);
 // Hides or shows the mouse cursor.
 void ShowCursor(bool show);
