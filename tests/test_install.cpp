@@ -537,9 +537,13 @@ TEST_F(DebianPackage, TheInstalledProgramRunsFromAnotherFolderAndEndsOnEscape) {
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (window.empty() && demo.Done()) FAIL() << "the demo ended without a window:\n" << demo.Wait().err;
-  // (a box about the music, for example, waits for an answer; the run is killed at the end)
-  ASSERT_FALSE(window.empty()) << "no demo window; shown instead: "
-                               << server.Tool("sh -c 'for w in $(xdotool search --name .); do xdotool getwindowname $w; done'");
+  if (window.empty()) {
+    // A box (about the music, say) waits for an answer: say what it shows and what was printed.
+    const std::string shown =
+        server.Tool("sh -c 'for w in $(xdotool search --name .); do xdotool getwindowname $w; done'");
+    for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGKILL);
+    FAIL() << "no demo window; shown instead: " << shown << "\nstderr: " << demo.Wait().err;
+  }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   int status = -1;
   server.Tool("import -window " + window + " PNG24:" + Quote(dir_ + "/shot.png"), &status);
