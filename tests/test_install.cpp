@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -93,13 +92,22 @@ std::string Gunzip(const std::string& path) { return Shell("gzip -dc " + Quote(p
 // (empty when it has none).
 std::vector<std::pair<std::string, std::string>> ListedOptions(const std::string& help) {
   std::vector<std::pair<std::string, std::string>> options;
-  const std::regex line(R"(^ +(-[A-Za-z], )?(--[a-z]+)\b)");
   std::stringstream in(help);
   std::string text;
-  std::smatch m;
-  while (std::getline(in, text))
-    if (std::regex_search(text, m, line))
-      options.emplace_back(m[2].str(), m[1].matched ? m[1].str().substr(0, 2) : "");
+  while (std::getline(in, text)) {
+    size_t at = text.find_first_not_of(' ');
+    if (at == 0 || at == std::string::npos) continue;
+    std::string shortName;
+    if (text.compare(at, 1, "-") == 0 && at + 3 < text.size() && std::isalpha(static_cast<unsigned char>(text[at + 1])) &&
+        text.compare(at + 2, 2, ", ") == 0) {
+      shortName = text.substr(at, 2);
+      at += 4;
+    }
+    if (text.compare(at, 2, "--") != 0) continue;
+    size_t end = at + 2;
+    while (end < text.size() && std::islower(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + 2) options.emplace_back(text.substr(at, end - at), shortName);
+  }
   return options;
 }
 
@@ -451,10 +459,11 @@ TEST_F(DebianPackage, DependsOnThePackagesThatHoldTheLibrariesItLoads) {
   std::stringstream names(needed.out);
   std::string soname;
   while (names >> soname) {
-    const std::regex resolved("\\s" + std::regex_replace(soname, std::regex(R"([.+])"), R"(\$&)") + R"( => (\S+))");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(ldd.out, m, resolved)) << soname << " not resolved:\n" << ldd.out;
-    std::string path = m[1].str();
+    // "\tlibfoo.so.1 => /path/libfoo.so.1 (0x...)"
+    const size_t at = ldd.out.find("\t" + soname + " => /");
+    ASSERT_NE(at, std::string::npos) << soname << " not resolved:\n" << ldd.out;
+    const size_t from = ldd.out.find('/', at);
+    std::string path = ldd.out.substr(from, ldd.out.find_first_of(" \n", from) - from);
     ShellResult owner = Shell("dpkg -S " + Quote(path));
     if (owner.status != 0 && path.rfind("/usr/", 0) != 0) owner = Shell("dpkg -S " + Quote("/usr" + path));
     if (owner.status != 0 && path.rfind("/usr/", 0) == 0) owner = Shell("dpkg -S " + Quote(path.substr(4)));
