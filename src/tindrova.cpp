@@ -28,28 +28,35 @@
 
 namespace {
 
-const char kVersion[] = "tindrova 1.0.0";
+#ifndef TINDROVA_VERSION
+#error "TINDROVA_VERSION comes from the CMake project version"
+#endif
+const char kVersion[] = "tindrova " TINDROVA_VERSION;
 const char kUsage[] =
-    "Usage: tindrova [--window | --fullscreen] [--scale N] [--seed S]\n"
+    "Usage: tindrova [-w | -f] [--scale N] [--seed S] [--stats]\n"
     "       tindrova --render N|music --out DIR|- [--every K] [--seed S]\n"
+    "       tindrova -h | -V\n"
     "\n"
-    "Runs the demo: asks whether to go full-screen, then plays \"tindrova.mp3\" from the current\n"
-    "directory while the balls bounce. Escape, closing the window or the end of the music ends it.\n"
+    "Runs the demo: asks whether to go full-screen, then plays \"tindrova.mp3\" (from the current\n"
+    "folder, or else from the installed data folder) while the balls bounce. Escape, closing the\n"
+    "window or the end of the music ends it.\n"
     "\n"
-    "  --window        run in a window without asking\n"
-    "  --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
-    "  --scale N       open the window at N times 800x600 (N = 1..8); Alt+Enter or F11 switches\n"
-    "                  between window and full-screen at any time\n"
-    "  --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
-    "  --render N      draw frames 1..N offline, with no window, sound or pacing\n"
-    "  --render music  draw as many frames as tindrova.mp3 lasts (60 a second, rounded up)\n"
-    "  --out DIR       where --render writes DIR/frame-NNNNNN.png (created if missing)\n"
-    "  --out -         write the frames to standard output as raw video instead: 800x600,\n"
-    "                  4 bytes a pixel in the order B, G, R, 0 (ffmpeg's bgr0), nothing else\n"
-    "  --every K       write only frames k with (k - 1) mod K = 0 (default 1: every frame)\n"
-    "  --stats         on exit, print frames drawn and tick lateness to stderr\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
+    "  -w, --window        run in a window without asking\n"
+    "  -f, --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
+    "      --scale N       open the window at N times 800x600 (N = 1..8); Alt+Enter or F11\n"
+    "                      switches between window and full-screen at any time\n"
+    "      --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
+    "      --stats         on exit, print frames drawn and tick lateness to stderr\n"
+    "      --render N      draw frames 1..N offline, with no window, sound or pacing\n"
+    "      --render music  draw as many frames as tindrova.mp3 lasts (60 a second, rounded up)\n"
+    "      --out DIR       where --render writes DIR/frame-NNNNNN.png (created if missing)\n"
+    "      --out -         write the frames to standard output as raw video instead: 800x600,\n"
+    "                      4 bytes a pixel in the order B, G, R, 0 (ffmpeg's bgr0), nothing else\n"
+    "      --every K       write only frames k with (k - 1) mod K = 0 (default 1: every frame)\n"
+    "  -h, --help          show this text\n"
+    "  -V, --version       show the version\n"
+    "\n"
+    "A value follows its option as the next argument or after '=' (--seed 5, --seed=5).\n"
     "\n"
     "Exit codes: 0 done or cancelled; 1 the display or the music cannot be used;\n"
     "2 bad command line, or an output that cannot be written (folder, full disk, closed pipe);\n"
@@ -68,60 +75,80 @@ struct TOptions {
 
 [[noreturn]] void BadUsage(const std::string& message) { FatalError(2, message + " (try --help)"); }
 
-// A whole decimal number in [lo, hi], or a usage error naming the option.
+// A whole decimal number in [lo, hi] (digits, with a leading '-' allowed), or a usage error
+// naming the option.
 int64_t ParseNumber(const char* option, const char* text, int64_t lo, int64_t hi) {
   if (!text) BadUsage(std::string(option) + " needs a value");
   errno = 0;
   char* end = nullptr;
   long long value = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || value < lo || value > hi || text[0] == ' ')
+  const char* digits = text[0] == '-' ? text + 1 : text;
+  const bool wellFormed = *digits >= '0' && *digits <= '9';
+  if (!wellFormed || end == text || *end != '\0' || errno == ERANGE || value < lo || value > hi)
     BadUsage(std::string(option) + " wants a whole number from " + std::to_string(lo) + " to " +
              std::to_string(hi) + ", not '" + text + "'");
   return value;
 }
 
+// Options as GNU programs take them: long names with the value as the next argument or after
+// '=' (--seed 5, --seed=5), and -h, -V, -w, -f for --help, --version, --window, --fullscreen.
 TOptions ParseOptions(int argc, char** argv) {
   TOptions o;
   bool hasOut = false, hasEvery = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--help") {
+    std::string name = argv[i];
+    std::string attached;  // the value after '=', when there is one
+    bool hasAttached = false;
+    if (name.rfind("--", 0) == 0 && name.find('=') != std::string::npos) {
+      attached = name.substr(name.find('=') + 1);
+      name.erase(name.find('='));
+      hasAttached = true;
+    }
+    if (name == "-h") name = "--help";
+    if (name == "-V") name = "--version";
+    if (name == "-w") name = "--window";
+    if (name == "-f") name = "--fullscreen";
+    // The option's value: after '=', or the next argument (consumed).
+    auto value = [&]() -> const char* {
+      if (hasAttached) return attached.c_str();
+      return i + 1 < argc ? argv[++i] : nullptr;
+    };
+    const bool isFlag = name == "--help" || name == "--version" || name == "--window" ||
+                        name == "--fullscreen" || name == "--stats";
+    if (isFlag && hasAttached) BadUsage(name + " takes no value");
+    if (name == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
-    } else if (arg == "--version") {
+    } else if (name == "--version") {
       std::puts(kVersion);
       std::exit(0);
-    } else if (arg == "--window") {
+    } else if (name == "--window") {
       o.window = true;
-    } else if (arg == "--fullscreen") {
+    } else if (name == "--fullscreen") {
       o.fullscreen = true;
-    } else if (arg == "--stats") {
+    } else if (name == "--stats") {
       o.stats = true;
-    } else if (arg == "--seed") {
-      o.seed = static_cast<uint32_t>(ParseNumber("--seed", next, 0, 4294967295LL));
+    } else if (name == "--seed") {
+      o.seed = static_cast<uint32_t>(ParseNumber("--seed", value(), 0, 4294967295LL));
       o.hasSeed = true;
-      ++i;
-    } else if (arg == "--scale") {
-      o.scale = static_cast<int>(ParseNumber("--scale", next, 1, 8));
-      ++i;
-    } else if (arg == "--render") {
-      if (next && std::strcmp(next, "music") == 0)
+    } else if (name == "--scale") {
+      o.scale = static_cast<int>(ParseNumber("--scale", value(), 1, 8));
+    } else if (name == "--render") {
+      const char* count = value();
+      if (count && std::strcmp(count, "music") == 0)
         o.renderMusic = true;
       else
-        o.render = ParseNumber("--render", next, 1, INT64_MAX);
-      ++i;
-    } else if (arg == "--every") {
-      o.every = ParseNumber("--every", next, 1, INT64_MAX);
+        o.render = ParseNumber("--render", count, 1, INT64_MAX);
+    } else if (name == "--every") {
+      o.every = ParseNumber("--every", value(), 1, INT64_MAX);
       hasEvery = true;
-      ++i;
-    } else if (arg == "--out") {
-      if (!next || !*next) BadUsage("--out needs a folder");
-      o.out = next;
+    } else if (name == "--out") {
+      const char* dir = value();
+      if (!dir || !*dir) BadUsage("--out needs a folder");
+      o.out = dir;
       hasOut = true;
-      ++i;
     } else {
-      BadUsage("unknown option '" + arg + "'");
+      BadUsage("unknown option '" + std::string(argv[i]) + "'");
     }
   }
   if (o.window && o.fullscreen) BadUsage("--window and --fullscreen exclude each other");

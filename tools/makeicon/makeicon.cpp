@@ -1,0 +1,70 @@
+// The icon tool, run by the build: draws frame kIconFrame of the demo with the program's own
+// scene code (no window, sound or pacing, as --render does), takes the square around the valley
+// and writes it box-filtered to each size asked for as DIR/tindrova-SIZE.png.
+// Usage: makeicon DIR SIZE...
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "boxfilter.h"
+#include "iconframe.h"
+#include "platform/pngwrite.h"
+#include "platform/random.h"
+#include "raster.h"
+
+namespace {
+
+// The frame as 800 x 600 pixels (rows 800 apart), or empty when the surface cannot be used.
+std::vector<uint32_t> DrawIconFrame() {
+  std::vector<uint32_t> frame;
+  BufferWidth = 800;
+  BufferHeight = 600;
+  DirectDrawCreateEx(nullptr, &DD);
+  CreateBackSurface();
+  if (BackSurface) {
+    ClearSurface(0, BackSurface);
+    RandSeed = kIconSeed;
+    InitBalls();
+    for (int64_t k = 1; k <= kIconFrame; ++k) RenderFrame();
+    TSurfaceDesc desc;
+    if (FrameCount == kIconFrame + 1 && BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) >= 0 && desc.lpSurface) {
+      const auto* pixels = static_cast<const uint32_t*>(desc.lpSurface);
+      for (int32_t y = 0; y < BufferHeight; ++y)
+        frame.insert(frame.end(), pixels + y * (desc.lPitch / 4), pixels + y * (desc.lPitch / 4) + BufferWidth);
+      BackSurface->Unlock(nullptr);
+    }
+  }
+  ReleaseMainUnit();
+  return frame;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: makeicon DIR SIZE...\n");
+    return 2;
+  }
+  const std::vector<uint32_t> frame = DrawIconFrame();
+  if (frame.empty()) {
+    std::fprintf(stderr, "makeicon: cannot draw the frame\n");
+    return 1;
+  }
+  for (int i = 2; i < argc; ++i) {
+    const int size = std::atoi(argv[i]);
+    if (size < 1 || size > kIconSize) {
+      std::fprintf(stderr, "makeicon: size '%s' is not from 1 to %d\n", argv[i], kIconSize);
+      return 2;
+    }
+    const std::vector<uint32_t> icon = BoxDownscale(frame.data(), 800, kIconLeft, kIconTop, kIconSize, size);
+    const std::string path = std::string(argv[1]) + "/tindrova-" + std::to_string(size) + ".png";
+    std::string error;
+    if (!WritePng(path, icon.data(), size, size, size, &error)) {
+      std::fprintf(stderr, "makeicon: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
