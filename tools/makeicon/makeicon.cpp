@@ -7,36 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
 #include "boxfilter.h"
 #include "iconframe.h"
 #include "platform/pngwrite.h"
-#include "platform/random.h"
 #include "raster.h"
+#include "scene.h"
 
 namespace {
 
 // The frame as 800 x 600 pixels (rows 800 apart), or empty when the surface cannot be used.
 std::vector<uint32_t> DrawIconFrame() {
   std::vector<uint32_t> frame;
-  BufferWidth = 800;
-  BufferHeight = 600;
-  DirectDrawCreateEx(nullptr, &DD);
-  CreateBackSurface();
-  if (BackSurface) {
-    ClearSurface(0, BackSurface);
-    RandSeed = kIconSeed;
-    InitBalls();
+  if (OpenOfflineScene(true, kIconSeed)) {
     for (int64_t k = 1; k <= kIconFrame; ++k) RenderFrame();
     TSurfaceDesc desc;
-    if (FrameCount == kIconFrame + 1 && BackSurface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) >= 0 && desc.lpSurface) {
+    if (FrameCount == kIconFrame + 1 && BackSurface->Lock(&desc) && desc.lpSurface) {
       const auto* pixels = static_cast<const uint32_t*>(desc.lpSurface);
       for (int32_t y = 0; y < BufferHeight; ++y)
         frame.insert(frame.end(), pixels + y * (desc.lPitch / 4), pixels + y * (desc.lPitch / 4) + BufferWidth);
-      BackSurface->Unlock(nullptr);
+      BackSurface->Unlock();
     }
   }
-  ReleaseMainUnit();
+  CloseOfflineScene();
   return frame;
 }
 
