@@ -19,6 +19,7 @@
 #include "Unit1.h"
 #include "platform/forms.h"
 #include "platform/framestats.h"
+#include "platform/mediaplayer.h"
 #include "platform/musiclength.h"
 #include "platform/pngwrite.h"
 #include "platform/signals.h"
@@ -290,7 +291,7 @@ int RenderOffline(const TOptions& o) {
     int64_t samples = 0;
     long rate = 0;
     std::string error;
-    if (!MusicLength(kMusicFile, &samples, &rate, &error)) FatalError(1, error);
+    if (!MusicLength(FindMusicFile(kMusicFile), &samples, &rate, &error)) FatalError(1, error);
     frames = FramesCovering(samples, rate, kFramesPerSecond);
   }
   PrepareOutput(o.out);

@@ -196,6 +196,24 @@ TEST_F(Relocated, TheCurrentFolderComesFirst) {
   EXPECT_NE(OwnLines(r.err)[0].find(" tindrova.mp3: Is a directory"), std::string::npos) << r.err;
 }
 
+// --render music measures the tune the demo would play: the installed one when the current
+// folder has none (short.mp3 lasts 2 s: 120 frames), the one here when it has one (tiny.mp3,
+// 50 ms: 3 frames).
+TEST_F(Relocated, RenderMusicMeasuresTheTuneTheDemoWouldPlay) {
+  Install(ShortMp3());
+  auto frames = [&]() {
+    fs::remove_all(work_ + "/out");
+    const ProgramResult r = RunProgram(program_, {"--render", "music", "--out", "out"}, work_, kHeadless, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    long count = 0;
+    for (const auto& entry : fs::directory_iterator(work_ + "/out")) count += entry.is_regular_file();
+    return count;
+  };
+  EXPECT_EQ(frames(), 120);
+  fs::copy_file(kData + "/tiny.mp3", work_ + "/tindrova.mp3");
+  EXPECT_LT(frames(), 10);
+}
+
 // A bad installed file is reported under its full path.
 TEST_F(Relocated, BadInstalledFileIsNamedByItsPath) {
   Install(mf::Noise(20000, 5));

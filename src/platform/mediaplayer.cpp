@@ -414,6 +414,19 @@ TMediaPlayer::~TMediaPlayer() { Close(); }
 
 const std::string& TMediaPlayer::ErrorText() const { return impl_->error; }
 
+std::string FindMusicFile(const std::string& fileName) {
+  // a lookup by name only: a place where the file is missing is passed over, any other answer
+  // (the file, or trouble with it) settles it, as in OpenMusicFile
+  auto settles = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 || errno != ENOENT;
+  };
+  if (fileName.find('/') != std::string::npos || settles(fileName)) return fileName;
+  for (const std::string& folder : InstalledMusicFolders())
+    if (settles(folder + "/" + fileName)) return folder + "/" + fileName;
+  return fileName;
+}
+
 bool TMediaPlayer::Impl::Fail(const std::string& name, const std::string& what) {
   error = name + ": " + what;
   CloseDecoder();

@@ -39,3 +39,9 @@ class TMediaPlayer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Where the player would open `fileName`: the name itself when it holds a '/' or is in the
+// current folder (or cannot be looked at there for another reason than its absence), else the
+// first installed data folder that has it, else the name itself. For the offline renderer, which
+// measures the same music the demo plays.
+std::string FindMusicFile(const std::string& fileName);
