@@ -73,17 +73,17 @@ fake_installer apt-get
 run_setup nolibs
 check "apt-get: exit 0" [ "$status" -eq 0 ]
 check "apt-get: update, then the Debian names" logged "apt-get update -q
-apt-get install -y -q --no-install-recommends libsdl2-dev libmpg123-dev libpng-dev"
+apt-get install -y -q --no-install-recommends libsdl2-dev libmpg123-dev libpng-dev libx11-dev"
 
 make_system "${build_tools[@]}"
 fake_installer dnf
 run_setup nolibs
-check "dnf: the Fedora names" logged "dnf install -y SDL2-devel mpg123-devel libpng-devel"
+check "dnf: the Fedora names" logged "dnf install -y SDL2-devel mpg123-devel libpng-devel libX11-devel"
 
 make_system "${build_tools[@]}"
 fake_installer pacman
 run_setup nolibs
-check "pacman: the Arch names" logged "pacman -S --needed --noconfirm sdl2 mpg123 libpng"
+check "pacman: the Arch names" logged "pacman -S --needed --noconfirm sdl2 mpg123 libpng libx11"
 
 # cmake and the compiler missing as well (apt-get first when a system has several managers).
 make_system pkg-config
@@ -91,7 +91,7 @@ fake_installer apt-get
 fake_installer dnf
 run_setup nolibs
 check "apt-get preferred; tools and libraries, each package once" logged "apt-get update -q
-apt-get install -y -q --no-install-recommends build-essential cmake libsdl2-dev libmpg123-dev libpng-dev"
+apt-get install -y -q --no-install-recommends build-essential cmake libsdl2-dev libmpg123-dev libpng-dev libx11-dev"
 
 # No package manager: the list, and exit 1.
 make_system "${build_tools[@]}"
