@@ -1,5 +1,6 @@
 // frame_bench: the cost of one mid-demo frame (RenderFrame on frame 600, seed 99, the same
-// frame every time) against the floor (one memset of the 800 x 600 x 4-byte buffer) and against
+// frame every time) against the floor (one memset of the 800 x 600 x 4-byte buffer), with the
+// buffer in cache and with it evicted (as it is between ticks of the running demo), and against
 // the SDL2-only peer drawing the same scene state; first checks that the peer's pixels match
 // ours and says where they do not. Run by bench/run.sh.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "scene.h"
@@ -26,6 +28,22 @@ constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
 TSdlPeer Peer;                       // the SDL2-only renderer
 std::vector<uint32_t> Floor(kPixels);  // the memset target
+
+// The cold runs write this much other memory between two measured iterations, which pushes the
+// buffer out of every cache level (2 MB of L2 per core at most here, a shared L3 of up to 32 MB).
+constexpr size_t kEvictBytes = size_t{64} << 20;
+std::vector<uint8_t> Evictor(kEvictBytes);  // the other memory
+// Iterations of one cold repetition: each costs an eviction (a few ms) outside the timing.
+constexpr int kColdIterations = 40;
+
+// Writes all of Evictor, with the timer stopped.
+void Evict(benchmark::State& state) {
+  state.PauseTiming();
+  static uint8_t value = 0;
+  std::memset(Evictor.data(), ++value, kEvictBytes);
+  benchmark::ClobberMemory();
+  state.ResumeTiming();
+}
 
 // Copy of the back surface's pixels, rows 800 apart.
 std::vector<uint32_t> BackPixels() {
@@ -103,6 +121,40 @@ void BM_Floor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Floor);
+
+// The floor with the buffer evicted before every memset.
+void BM_FloorCold(benchmark::State& state) {
+  for (auto _ : state) {
+    Evict(state);
+    std::memset(Floor.data(), 0, kPixels * 4);
+    benchmark::DoNotOptimize(Floor.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FloorCold)->Iterations(kColdIterations);
+
+// What stopping and restarting the timer leaves inside the timed part of an iteration; taken off
+// both cold figures.
+void BM_PauseOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    state.ResumeTiming();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PauseOnly)->Iterations(1000);
+
+// RenderFrame with the back surface evicted before every frame (RestoreScene happens before the
+// eviction, so the scene's small state is cold too).
+void BM_RenderFrameCold(benchmark::State& state) {
+  for (auto _ : state) {
+    RestoreScene(Scene);
+    Evict(state);
+    RenderFrame();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RenderFrameCold)->Iterations(kColdIterations);
 
 void BM_RenderFrame(benchmark::State& state) {
   for (auto _ : state) {
@@ -217,8 +269,19 @@ int main(int argc, char** argv) {
   const double floor = MedianNs(r, "BM_Floor"), frame = MedianNs(r, "BM_RenderFrame"),
                peer = MedianNs(r, "BM_SdlPeer");
   PrintRow("floor: memset of 800x600x4 bytes", Fixed(floor / 1e3, 1), "us");
-  PrintRow("RenderFrame", Fixed(frame / 1e3, 1), "us", Fixed(frame / floor, 2) + " x floor", "<= 2.0 x floor",
-           frame / floor <= 2.0 ? "yes" : "NO");
+  PrintRow("RenderFrame", Fixed(frame / 1e3, 1), "us", Fixed(frame / floor, 2) + " x floor", "<= 1.3 x floor",
+           frame / floor <= 1.3 ? "yes" : "NO");
+  // benchmarks with a fixed iteration count carry it in their names
+  const std::string cold = "/iterations:" + std::to_string(kColdIterations);
+  const double pause = MedianNs(r, "BM_PauseOnly/iterations:1000");
+  const double floorCold = MedianNs(r, "BM_FloorCold" + cold) - pause,
+               frameCold = MedianNs(r, "BM_RenderFrameCold" + cold) - pause;
+  PrintRow("floor, buffer evicted first (64 MB written between iterations)", Fixed(floorCold / 1e3, 1), "us",
+           Fixed(floorCold / floor, 2) + " x floor in cache", "diagnostic", "");
+  PrintRow("RenderFrame, buffer evicted first", Fixed(frameCold / 1e3, 1), "us",
+           Fixed(frameCold / floorCold, 2) + " x cold floor", "<= 1.0 x cold floor",
+           frameCold / floorCold <= 1.0 ? "yes" : "NO");
+  PrintRow("... timer stop and restart, taken off both cold figures", Fixed(pause / 1e3, 2), "us", "", "diagnostic", "");
   PrintRow("SDL2 software-renderer peer, same frame", Fixed(peer / 1e3, 1), "us",
            Fixed(peer / frame, 2) + " x RenderFrame", ">= 3 x RenderFrame", peer / frame >= 3.0 ? "yes" : "NO");
   PrintRow("... part: clear (ClearSurface, memset of the locked pixels)", Fixed(MedianNs(r, "BM_PartClear") / 1e3, 1), "us",
