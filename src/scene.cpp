@@ -4,6 +4,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "mathutil.h"
 #include "platform/random.h"
@@ -24,6 +25,24 @@ const unsigned char kScrollTextData[] = {
 };
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kYellow = 0xFFFF00;
+
+// A row of the field's width in white: the source the one-pass clear copies white runs from.
+struct TWhiteRow {
+  uint32_t Pixels[800];
+  constexpr TWhiteRow() : Pixels() {
+    for (uint32_t& p : Pixels) p = kWhite;
+  }
+};
+constexpr TWhiteRow kWhiteRowData;
+constexpr const uint32_t (&kWhiteRow)[800] = kWhiteRowData.Pixels;
+
+// The scroller's strokes of every byte at its scales, as offsets from the glyph origin; made on
+// the first DrawScroller. Main thread.
+TCharStrokeTable ScrollerStrokes;
+// True once ScrollerStrokes is filled. Main thread.
+bool ScrollerStrokesReady = false;
+constexpr double kScrollerXScale = 15.0;  // the scroller's horizontal grid step, pixels
+constexpr double kScrollerYScale = 40.0;  // the scroller's cell height, pixels
 }  // namespace
 
 std::string ScrollText(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);  // see scene.h
@@ -37,8 +56,13 @@ void CreateBackSurface(TDisplay* dd) {
 }
 
 void RenderFrame() {
-  ClearSurface(0, BackSurface);
-  if (!BackSurface || !BackSurface->Lock(&SurfaceDesc)) return;
+  // The frame starts black. When the surface can be drawn into, the black and the white field
+  // are written together through the lock, each pixel once; otherwise the surface is only
+  // filled with black, as the clear always leaves it.
+  if (!BackSurface || !BackSurface->Lock(&SurfaceDesc)) {
+    ClearSurface(0, BackSurface);
+    return;
+  }
   SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
   if (NeedRowTable) {
     FillRowTable(SurfaceDesc.lPitch);
@@ -47,14 +71,58 @@ void RenderFrame() {
   // The row table keeps the first lock's pitch; a surface of another shape is not drawn into.
   const bool sameShape = SurfacePtr && SurfaceDesc.lPitch / 4 == RowTable[1] &&
                          SurfaceDesc.dwHeight >= static_cast<uint32_t>(BufferHeight);
-  if (sameShape) {
-    DrawField(SurfacePtr);
-    for (TBall& ball : Balls) StepBall(ball);
-    DrawScroller();
+  if (!sameShape) {
+    BackSurface->Unlock();
+    SurfacePtr = nullptr;
+    ClearSurface(0, BackSurface);
+    return;
   }
+  ClearAndDrawField(SurfacePtr, SurfaceDesc.lPitch, SurfaceDesc.dwHeight);
+  for (TBall& ball : Balls) StepBall(ball);
+  DrawScroller();
   BackSurface->Unlock();
   SurfacePtr = nullptr;
-  if (sameShape) FrameCount = FrameCount + 1;
+  FrameCount = FrameCount + 1;
+}
+
+void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
+  if (pitchBytes <= 0) return;  // no surface has such rows
+  const int64_t pitch = pitchBytes / 4;
+  // One pass needs rows laid out as the row table says, wide and tall enough for the field's
+  // fixed coordinates, and the field's rows addressable; any other surface is cleared whole
+  // and drawn over.
+  const bool onePass = pitchBytes % 4 == 0 && pitch >= 800 && rows >= 600 && BufferHeight >= 600 &&
+                       RowTable[1] == pitch && RowTable[599] == 599 * pitch;
+  if (!onePass) {
+    std::memset(buf, 0, static_cast<size_t>(static_cast<uint32_t>(pitchBytes)) * rows);
+    DrawField(buf);
+    return;
+  }
+  for (int32_t y = 0; y < 600; ++y) {
+    // Row y is white on 0 .. left - 1 and right .. 799 and black between: the top edge and the
+    // floor band are white across, the side edges and the valley's two slopes close it in.
+    int32_t left, right;
+    if (y == 0 || y >= 548) {
+      left = right = 800;
+    } else if (y < 149) {
+      left = 1;
+      right = 799;
+    } else {
+      left = y - 149 + 1;
+      right = 799 - (y - 149);
+    }
+    uint32_t* row = buf + RowTable[y];
+    if (left == 800) {
+      std::memcpy(row, kWhiteRow, sizeof kWhiteRow);
+    } else {
+      std::memcpy(row, kWhiteRow, static_cast<size_t>(left) * 4);
+      std::memset(row + left, 0, static_cast<size_t>(right - left) * 4);
+      std::memcpy(row + right, kWhiteRow, static_cast<size_t>(800 - right) * 4);
+    }
+    if (pitch > 800) std::memset(row + 800, 0, static_cast<size_t>(pitch - 800) * 4);
+  }
+  // rows below the field
+  std::memset(buf + 600 * pitch, 0, static_cast<size_t>(pitch) * 4 * (rows - 600));
 }
 
 void DrawField(uint32_t* buf) {
@@ -85,6 +153,29 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
                uint32_t hitColor) {
   bool hit = false;
   const int64_t n = Round(r * 0.70710678118654752L);
+  const int32_t* widths = DiscHalfWidths(r);
+  const int64_t x = cx, y = cy;
+  if (widths && BoxInside(x - r, y - r, x + r, y + r)) {
+    // Every position lies in the ball's box (i <= n <= r and h <= r), inside the surface: read
+    // and overwrite each one straight through the row table.
+    auto probe = [&](int32_t px, int32_t py) {
+      uint32_t* p = buf + RowTable[py] + px;
+      hit |= *p == hitColor;
+      *p = drawColor;
+    };
+    for (int32_t i = 0; i <= n; ++i) {
+      const int32_t h = widths[i];
+      probe(cx + i, cy + h);
+      probe(cx + h, cy + i);
+      probe(cx - i, cy + h);
+      probe(cx + h, cy - i);
+      probe(cx + i, cy - h);
+      probe(cx - h, cy + i);
+      probe(cx - i, cy - h);
+      probe(cx - h, cy - i);
+    }
+    return hit;
+  }
   // One position: read, then overwrite. Positions beyond 32-bit coordinates hold nothing.
   auto probe = [&](int64_t x, int64_t y) {
     if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
@@ -92,7 +183,7 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
     PutPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), buf, drawColor);
   };
   for (int64_t i = 0; i <= n; ++i) {
-    const int64_t h = DiscHalfWidth(r, i);
+    const int64_t h = widths ? widths[i] : DiscHalfWidth(r, i);
     probe(cx + i, cy + h);
     probe(cx + h, cy + i);
     probe(cx - i, cy + h);
@@ -147,24 +238,38 @@ void RespawnBall(TBall& ball) {
   ball.Radius = 20;
 }
 
+namespace {
+// Index into ScrollText (of `length` > 0 characters) of cell i on frame `frame`.
+size_t CellIndex(int64_t frame, int i, int64_t length) {
+  int64_t index = (frame / 5 + i) % length;
+  if (index < 0) index += length;
+  return static_cast<size_t>(index);
+}
+}  // namespace
+
 bool ScrollerCell(int64_t frame, int i, uint8_t* ch, int32_t* x) {
   const int64_t length = static_cast<int64_t>(ScrollText.size());
   if (length == 0) return false;
-  const int64_t q = frame / 5;
   const int64_t m = frame % 5;
-  int64_t index = (q + i) % length;
-  if (index < 0) index += length;
-  *ch = static_cast<uint8_t>(ScrollText[static_cast<size_t>(index)]);
+  *ch = static_cast<uint8_t>(ScrollText[CellIndex(frame, i, length)]);
   *x = static_cast<int32_t>(100 + 20 * i - 4 * m);
   return true;
 }
 
 void DrawScroller() {
+  uint8_t ch;
+  int32_t x;
+  // cell 0 gives the first index and x; each further cell is the next character, 20 px right
+  if (!ScrollerCell(FrameCount, 0, &ch, &x)) return;
+  if (!ScrollerStrokesReady) {
+    PrepareCharStrokes(kScrollerXScale, kScrollerYScale, &ScrollerStrokes);
+    ScrollerStrokesReady = true;
+  }
+  const size_t length = ScrollText.size();
+  size_t index = CellIndex(FrameCount, 0, static_cast<int64_t>(length));
   for (int i = 0; i <= 30; ++i) {
-    uint8_t ch;
-    int32_t x;
-    if (!ScrollerCell(FrameCount, i, &ch, &x)) return;
-    DrawChar(x, 30, ch, 15.0, 40.0, kWhite, SurfacePtr);
+    DrawPreparedChar(x + 20 * i, 30, static_cast<uint8_t>(ScrollText[index]), ScrollerStrokes, kWhite, SurfacePtr);
+    if (++index == length) index = 0;
   }
 }
 
