@@ -28,9 +28,11 @@ struct TCharStroke {
 bool CharStrokes(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, TCharStroke strokes[5]);
 // The five strokes of every byte at one pair of scales, as offsets from the glyph origin (what
 // CharStrokes gives for an origin of (0, 0), taken modulo 2^32): rounded once, drawn every frame.
+// A stroke that repeats an earlier stroke of its glyph exactly (the glyphs fill their unused
+// slots that way) would only write the same pixels again, so the table leaves it out.
 struct TCharStrokeTable {
-  bool Drawn[256];                // false for bytes outside the font
-  TCharStroke Strokes[256][5];
+  uint8_t Count[256];             // strokes kept for each byte; 0 for bytes outside the font
+  TCharStroke Strokes[256][5];    // the first Count[ch] entries are drawn, in glyph order
 };
 // Fills `table` for xscale and yscale.
 void PrepareCharStrokes(double xscale, double yscale, TCharStrokeTable* table);

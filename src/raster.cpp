@@ -232,11 +232,11 @@ void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color
   const int32_t* widths = DiscHalfWidths(r);
   const int64_t x = cx, y = cy;
   if (widths && BoxInside(x - r, y - r, x + r, y + r)) {
-    // the whole disc lies inside the surface: each row is a plain run
-    for (int32_t i = 0; i <= r; ++i) {
-      const int64_t h = widths[i];
-      Run(buf + RowTable[cy + i] + (x - h), 2 * h + 1, color);
-      Run(buf + RowTable[cy - i] + (x - h), 2 * h + 1, color);
+    // The whole disc lies inside the surface: each row is a plain run, taken from the top row
+    // down (one colour, so the order of the rows shows nowhere).
+    for (int32_t k = -r; k <= r; ++k) {
+      const int64_t h = widths[k < 0 ? -k : k];
+      Run(buf + RowTable[cy + k] + (x - h), 2 * h + 1, color);
     }
     return;
   }

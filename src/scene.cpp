@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 #include "mathutil.h"
 #include "platform/random.h"
@@ -26,15 +27,36 @@ const unsigned char kScrollTextData[] = {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kYellow = 0xFFFF00;
 
-// A row of the field's width in white: the source the one-pass clear copies white runs from.
-struct TWhiteRow {
-  uint32_t Pixels[800];
-  constexpr TWhiteRow() : Pixels() {
-    for (uint32_t& p : Pixels) p = kWhite;
+// Writes runs of one colour one after the other from a pointer on, joining neighbours of the
+// same colour into one fill: the one-pass clear's writer.
+class TRunWriter {
+ public:
+  explicit TRunWriter(uint32_t* p) : next_(p) {}
+  // `count` more pixels of `color` (none when count <= 0).
+  void Add(int64_t count, uint32_t color) {
+    if (count <= 0) return;
+    if (pending_ > 0 && color != color_) Flush();
+    color_ = color;
+    pending_ += count;
   }
+  // Writes what is pending.
+  void Flush() {
+    if (pending_ < 16) {
+      for (int64_t k = 0; k < pending_; ++k) next_[k] = color_;
+    } else {
+      // the C library's wide fill stores 32-bit values with the widest stores the machine has
+      std::wmemset(reinterpret_cast<wchar_t*>(next_), static_cast<wchar_t>(color_), static_cast<size_t>(pending_));
+    }
+    next_ += pending_;
+    pending_ = 0;
+  }
+
+ private:
+  uint32_t* next_;       // first pixel not yet written or pending
+  int64_t pending_ = 0;  // pixels of color_ from next_ on still to be written
+  uint32_t color_ = 0;
 };
-constexpr TWhiteRow kWhiteRowData;
-constexpr const uint32_t (&kWhiteRow)[800] = kWhiteRowData.Pixels;
+static_assert(sizeof(wchar_t) == sizeof(uint32_t), "the run writer fills pixels as wide characters");
 
 // The scroller's strokes of every byte at its scales, as offsets from the glyph origin; made on
 // the first DrawScroller. Main thread.
@@ -98,31 +120,38 @@ void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
     DrawField(buf);
     return;
   }
-  for (int32_t y = 0; y < 600; ++y) {
-    // Row y is white on 0 .. left - 1 and right .. 799 and black between: the top edge and the
-    // floor band are white across, the side edges and the valley's two slopes close it in.
+  // From (799, 148) on, the surface's pixels, row after row, are runs of black and white; each
+  // run is one fill.
+  TRunWriter out(buf + RowTable[148] + 799);
+  out.Add(1, kWhite);
+  out.Add(pitch - 800, 0);  // the row's pixels past the field
+  for (int32_t y = 149; y < 600; ++y) {
+    // Row y is white on 0 .. left - 1 and right .. 799 and black between: the valley's two
+    // slopes close in one pixel a row until row 548, where it and the floor band are white
+    // across.
     int32_t left, right;
-    if (y == 0 || y >= 548) {
+    if (y >= 548) {
       left = right = 800;
-    } else if (y < 149) {
-      left = 1;
-      right = 799;
     } else {
       left = y - 149 + 1;
       right = 799 - (y - 149);
     }
-    uint32_t* row = buf + RowTable[y];
-    if (left == 800) {
-      std::memcpy(row, kWhiteRow, sizeof kWhiteRow);
-    } else {
-      std::memcpy(row, kWhiteRow, static_cast<size_t>(left) * 4);
-      std::memset(row + left, 0, static_cast<size_t>(right - left) * 4);
-      std::memcpy(row + right, kWhiteRow, static_cast<size_t>(800 - right) * 4);
-    }
-    if (pitch > 800) std::memset(row + 800, 0, static_cast<size_t>(pitch - 800) * 4);
+    out.Add(left, kWhite);
+    out.Add(right - left, 0);
+    out.Add(800 - right, kWhite);
+    out.Add(pitch - 800, 0);  // the row's pixels past the field
   }
-  // rows below the field
-  std::memset(buf + 600 * pitch, 0, static_cast<size_t>(pitch) * 4 * (rows - 600));
+  out.Add(pitch * (static_cast<int64_t>(rows) - 600), 0);  // rows below the field
+  out.Flush();
+  // Rows 0 .. 148, written last so that they are still cached for the scroller: the white top
+  // edge, then black from (800, 0) (the pixels past the top edge's row) to (798, 148) as one
+  // block, with the side edges' pixels set white afterwards. The C library's byte fill clears a
+  // block this size fastest, and one fill per row would cost more than the side edges' 295
+  // pixels written twice.
+  std::wmemset(reinterpret_cast<wchar_t*>(buf), static_cast<wchar_t>(kWhite), 800);
+  std::memset(buf + 800, 0, static_cast<size_t>(RowTable[148] + 799 - 800) * 4);
+  for (int32_t y = 1; y <= 148; ++y) buf[RowTable[y]] = kWhite;
+  for (int32_t y = 1; y <= 147; ++y) buf[RowTable[y] + 799] = kWhite;
 }
 
 void DrawField(uint32_t* buf) {
