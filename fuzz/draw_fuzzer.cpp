@@ -1,8 +1,8 @@
 // libFuzzer harness for the drawing code: decodes each input into a surface shape and a list of
-// drawing operations (primitives, font, balls, field, scroller), runs them into a locked surface
-// between two poisoned guard zones and checks after every operation that nothing outside the
-// surface was touched and that pixels were touched as raster.h says. Built by fuzz/build.sh and
-// run by fuzz/run.sh.
+// drawing operations (primitives, font, balls, field and the frame's one-pass clear, scroller),
+// runs them into a locked surface between two poisoned guard zones and checks after every
+// operation that nothing outside the surface was touched and that pixels were touched as
+// raster.h says. Built by fuzz/build.sh and run by fuzz/run.sh.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -553,6 +553,22 @@ void RunOp(Op op, Reader& in, Surface& s) {
       // always the same picture: a second one in an input would only cost time
       if (g_fieldDrawn) break;
       g_fieldDrawn = true;
+      {
+        // The frame's one pass first: on this surface it must leave what a black fill and the
+        // field's spans leave. The picture before it is put back for the spans' own checks.
+        std::vector<uint32_t> before(buf, buf + s.words());
+        ClearAndDrawField(buf, s.pitch() * 4, static_cast<uint32_t>(s.height()));
+        s.CheckGuards();
+        std::vector<uint32_t> onePass(buf, buf + s.words());
+        std::fill(buf, buf + s.words(), 0u);
+        DrawField(buf);
+        s.CheckGuards();
+        const auto differ = std::mismatch(onePass.begin(), onePass.end(), buf);
+        if (differ.first != onePass.end())
+          Fail("ClearAndDrawField left pixel %zu at 0x%08x, a clear and DrawField 0x%08x",
+               static_cast<size_t>(differ.first - onePass.begin()), *differ.first, *differ.second);
+        std::copy(before.begin(), before.end(), buf);
+      }
       if (s.fullCheck()) s.Prepare(0xFFFFFF);
       DrawField(buf);
       s.CheckGuards();

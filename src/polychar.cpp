@@ -144,3 +144,36 @@ void DrawChar(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale, ui
   if (!CharStrokes(x, y, ch, xscale, yscale, strokes)) return;
   for (const TCharStroke& s : strokes) Line(s.x1, s.y1, s.x2, s.y2, buf, color);
 }
+
+void PrepareCharStrokes(double xscale, double yscale, TCharStrokeTable* table) {
+  for (int ch = 0; ch < 256; ++ch) {
+    TCharStroke strokes[5];
+    uint8_t count = 0;
+    if (CharStrokes(0, 0, static_cast<uint8_t>(ch), xscale, yscale, strokes)) {
+      for (const TCharStroke& s : strokes) {
+        // Line draws a segment the same pixels whichever end comes first
+        bool repeat = false;
+        for (int k = 0; k < count; ++k) {
+          const TCharStroke& t = table->Strokes[ch][k];
+          repeat = repeat || (s.x1 == t.x1 && s.y1 == t.y1 && s.x2 == t.x2 && s.y2 == t.y2) ||
+                   (s.x1 == t.x2 && s.y1 == t.y2 && s.x2 == t.x1 && s.y2 == t.y1);
+        }
+        if (!repeat) table->Strokes[ch][count++] = s;
+      }
+    }
+    table->Count[ch] = count;
+  }
+}
+
+void DrawPreparedChar(int32_t x, int32_t y, uint8_t ch, const TCharStrokeTable& table, uint32_t color,
+                      uint32_t* buf) {
+  // End points wrap at 32 bits as CharStrokes's do, so adding the origin afterwards gives the
+  // same coordinates.
+  auto at = [](int32_t origin, int32_t offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(origin) + static_cast<uint32_t>(offset));
+  };
+  for (int k = 0; k < table.Count[ch]; ++k) {
+    const TCharStroke& s = table.Strokes[ch][k];
+    Line(at(x, s.x1), at(y, s.y1), at(x, s.x2), at(y, s.y2), buf, color);
+  }
+}

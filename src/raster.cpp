@@ -18,6 +18,13 @@ int32_t RowTable[kRowTableSize] = {0};   // see raster.h; counts pixels, not byt
 
 namespace {
 
+// Half-widths of the discs of radius 0 .. kDiscTableRadius, radius r's row i at
+// DiscTable[r * (r + 1) / 2 + i]; pixels. Filled one radius at a time by DiscHalfWidths, main
+// thread (and whichever single thread draws in the tests and tools).
+int32_t DiscTable[(kDiscTableRadius + 1) * (kDiscTableRadius + 2) / 2];
+// DiscTableReady[r]: radius r's rows of DiscTable are filled. Written by DiscHalfWidths.
+bool DiscTableReady[kDiscTableRadius + 1];
+
 // Rows 0 .. RowLimit() - 1 can be addressed.
 inline int32_t RowLimit() { return std::clamp<int32_t>(BufferHeight, 0, kRowTableSize - 1); }
 // Number of pixels the locked surface holds from the buffer pointer on.
@@ -109,13 +116,23 @@ template <bool kSteep>
 void Walk(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_t color) {
   const int64_t ylo = kSteep ? us : std::min(vs, ve), yhi = kSteep ? ue : std::max(vs, ve);
   const int64_t xlo = kSteep ? std::min(vs, ve) : us, xhi = kSteep ? std::max(vs, ve) : ue;
-  if (ylo >= 0 && yhi < RowLimit() && RowTable[ylo] + xlo >= 0 && RowTable[yhi] + xhi < PixelLimit())
+  if (BoxInside(xlo, ylo, xhi, yhi))
     WalkInside<kSteep>(us, vs, ue, ve, buf, color);
   else
     WalkClipped<kSteep>(us, vs, ue, ve, buf, color);
 }
 
+// Writes `count` pixels from p on: the run of a disc row that lies inside the surface.
+inline void Run(uint32_t* p, int64_t count, uint32_t color) {
+  for (int64_t k = 0; k < count; ++k) p[k] = color;
+}
+
 }  // namespace
+
+bool BoxInside(int64_t xlo, int64_t ylo, int64_t xhi, int64_t yhi) {
+  // Rows are laid out one after the other, so the box's first and last pixels bound the rest.
+  return ylo >= 0 && yhi < RowLimit() && RowTable[ylo] + xlo >= 0 && RowTable[yhi] + xhi < PixelLimit();
+}
 
 void FillRowTable(int32_t lPitch) {
   const uint32_t pitch = static_cast<uint32_t>(lPitch) >> 2;
@@ -199,18 +216,39 @@ int64_t DiscHalfWidth(int32_t r, int64_t i) {
   return Round(std::sqrt(r2 - static_cast<long double>(i * i)));
 }
 
+const int32_t* DiscHalfWidths(int32_t r) {
+  if (r < 0 || r > kDiscTableRadius) return nullptr;
+  int32_t* widths = DiscTable + r * (r + 1) / 2;
+  if (!DiscTableReady[r]) {
+    for (int32_t i = 0; i <= r; ++i) widths[i] = static_cast<int32_t>(DiscHalfWidth(r, i));
+    DiscTableReady[r] = true;
+  }
+  return widths;
+}
+
 void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color) {
   if (r < 0) return;
+  const int32_t* widths = DiscHalfWidths(r);
+  const int64_t x = cx, y = cy;
+  if (widths && BoxInside(x - r, y - r, x + r, y + r)) {
+    // The whole disc lies inside the surface: each row is a plain run, taken from the top row
+    // down (one colour, so the order of the rows shows nowhere).
+    for (int32_t k = -r; k <= r; ++k) {
+      const int64_t h = widths[k < 0 ? -k : k];
+      Run(buf + RowTable[cy + k] + (x - h), 2 * h + 1, color);
+    }
+    return;
+  }
   // Each pair of rows cy + i and cy - i has the half-width h; only rows inside the surface can
   // hold a pixel, so each half of the disc walks just those.
-  const int64_t limit = RowLimit(), y = cy;
+  const int64_t limit = RowLimit();
   for (int64_t i = std::max<int64_t>(0, -y); i <= std::min<int64_t>(r, limit - 1 - y); ++i) {
-    const int64_t h = DiscHalfWidth(r, i);
-    Span(cx - h, cx + h, static_cast<int32_t>(y + i), buf, color);
+    const int64_t h = widths ? widths[i] : DiscHalfWidth(r, i);
+    Span(x - h, x + h, static_cast<int32_t>(y + i), buf, color);
   }
   for (int64_t i = std::max<int64_t>(0, y - limit + 1); i <= std::min<int64_t>(r, y); ++i) {
-    const int64_t h = DiscHalfWidth(r, i);
-    Span(cx - h, cx + h, static_cast<int32_t>(y - i), buf, color);
+    const int64_t h = widths ? widths[i] : DiscHalfWidth(r, i);
+    Span(x - h, x + h, static_cast<int32_t>(y - i), buf, color);
   }
 }
 

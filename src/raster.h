@@ -48,6 +48,14 @@ void LineSteep(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t* buf, ui
 // Half-width of rows cy + i and cy - i of a disc of radius r: Round(sqrt(r^2 - i^2)). Shared by
 // the disc and the balls' outline.
 int64_t DiscHalfWidth(int32_t r, int64_t i);
+// Largest radius whose half-widths are kept in a table.
+constexpr int32_t kDiscTableRadius = 64;
+// DiscHalfWidth(r, 0) .. DiscHalfWidth(r, r) from a table that is filled the first time r is
+// asked for; null when r is outside 0 .. kDiscTableRadius.
+const int32_t* DiscHalfWidths(int32_t r);
+// True when every pixel (x, y) with xlo <= x <= xhi and ylo <= y <= yhi lands inside the locked
+// surface, so that it may be read and written as buf[RowTable[y] + x] with no further test.
+bool BoxInside(int64_t xlo, int64_t ylo, int64_t xhi, int64_t yhi);
 // Filled disc as horizontal spans; r < 0 draws nothing, r = 0 the centre pixel.
 void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color);
 

@@ -4,6 +4,8 @@
 #include "scene.h"
 
 #include <cmath>
+#include <cstring>
+#include <cwchar>
 
 #include "mathutil.h"
 #include "platform/random.h"
@@ -24,6 +26,45 @@ const unsigned char kScrollTextData[] = {
 };
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kYellow = 0xFFFF00;
+
+// Writes runs of one colour one after the other from a pointer on, joining neighbours of the
+// same colour into one fill: the one-pass clear's writer.
+class TRunWriter {
+ public:
+  explicit TRunWriter(uint32_t* p) : next_(p) {}
+  // `count` more pixels of `color` (none when count <= 0).
+  void Add(int64_t count, uint32_t color) {
+    if (count <= 0) return;
+    if (pending_ > 0 && color != color_) Flush();
+    color_ = color;
+    pending_ += count;
+  }
+  // Writes what is pending.
+  void Flush() {
+    if (pending_ < 16) {
+      for (int64_t k = 0; k < pending_; ++k) next_[k] = color_;
+    } else {
+      // the C library's wide fill stores 32-bit values with the widest stores the machine has
+      std::wmemset(reinterpret_cast<wchar_t*>(next_), static_cast<wchar_t>(color_), static_cast<size_t>(pending_));
+    }
+    next_ += pending_;
+    pending_ = 0;
+  }
+
+ private:
+  uint32_t* next_;       // first pixel not yet written or pending
+  int64_t pending_ = 0;  // pixels of color_ from next_ on still to be written
+  uint32_t color_ = 0;
+};
+static_assert(sizeof(wchar_t) == sizeof(uint32_t), "the run writer fills pixels as wide characters");
+
+// The scroller's strokes of every byte at its scales, as offsets from the glyph origin; made on
+// the first DrawScroller. Main thread.
+TCharStrokeTable ScrollerStrokes;
+// True once ScrollerStrokes is filled. Main thread.
+bool ScrollerStrokesReady = false;
+constexpr double kScrollerXScale = 15.0;  // the scroller's horizontal grid step, pixels
+constexpr double kScrollerYScale = 40.0;  // the scroller's cell height, pixels
 }  // namespace
 
 std::string ScrollText(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);  // see scene.h
@@ -37,8 +78,13 @@ void CreateBackSurface(TDisplay* dd) {
 }
 
 void RenderFrame() {
-  ClearSurface(0, BackSurface);
-  if (!BackSurface || !BackSurface->Lock(&SurfaceDesc)) return;
+  // The frame starts black. When the surface can be drawn into, the black and the white field
+  // are written together through the lock, each pixel once; otherwise the surface is only
+  // filled with black, as the clear always leaves it.
+  if (!BackSurface || !BackSurface->Lock(&SurfaceDesc)) {
+    ClearSurface(0, BackSurface);
+    return;
+  }
   SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
   if (NeedRowTable) {
     FillRowTable(SurfaceDesc.lPitch);
@@ -47,14 +93,65 @@ void RenderFrame() {
   // The row table keeps the first lock's pitch; a surface of another shape is not drawn into.
   const bool sameShape = SurfacePtr && SurfaceDesc.lPitch / 4 == RowTable[1] &&
                          SurfaceDesc.dwHeight >= static_cast<uint32_t>(BufferHeight);
-  if (sameShape) {
-    DrawField(SurfacePtr);
-    for (TBall& ball : Balls) StepBall(ball);
-    DrawScroller();
+  if (!sameShape) {
+    BackSurface->Unlock();
+    SurfacePtr = nullptr;
+    ClearSurface(0, BackSurface);
+    return;
   }
+  ClearAndDrawField(SurfacePtr, SurfaceDesc.lPitch, SurfaceDesc.dwHeight);
+  for (TBall& ball : Balls) StepBall(ball);
+  DrawScroller();
   BackSurface->Unlock();
   SurfacePtr = nullptr;
-  if (sameShape) FrameCount = FrameCount + 1;
+  FrameCount = FrameCount + 1;
+}
+
+void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
+  if (pitchBytes <= 0) return;  // no surface has such rows
+  const int64_t pitch = pitchBytes / 4;
+  // One pass needs rows laid out as the row table says, wide and tall enough for the field's
+  // fixed coordinates, and the field's rows addressable; any other surface is cleared whole
+  // and drawn over.
+  const bool onePass = pitchBytes % 4 == 0 && pitch >= 800 && rows >= 600 && BufferHeight >= 600 &&
+                       RowTable[1] == pitch && RowTable[599] == 599 * pitch;
+  if (!onePass) {
+    std::memset(buf, 0, static_cast<size_t>(static_cast<uint32_t>(pitchBytes)) * rows);
+    DrawField(buf);
+    return;
+  }
+  // From (799, 148) on, the surface's pixels, row after row, are runs of black and white; each
+  // run is one fill.
+  TRunWriter out(buf + RowTable[148] + 799);
+  out.Add(1, kWhite);
+  out.Add(pitch - 800, 0);  // the row's pixels past the field
+  for (int32_t y = 149; y < 600; ++y) {
+    // Row y is white on 0 .. left - 1 and right .. 799 and black between: the valley's two
+    // slopes close in one pixel a row until row 548, where it and the floor band are white
+    // across.
+    int32_t left, right;
+    if (y >= 548) {
+      left = right = 800;
+    } else {
+      left = y - 149 + 1;
+      right = 799 - (y - 149);
+    }
+    out.Add(left, kWhite);
+    out.Add(right - left, 0);
+    out.Add(800 - right, kWhite);
+    out.Add(pitch - 800, 0);  // the row's pixels past the field
+  }
+  out.Add(pitch * (static_cast<int64_t>(rows) - 600), 0);  // rows below the field
+  out.Flush();
+  // Rows 0 .. 148, written last so that they are still cached for the scroller: the white top
+  // edge, then black from (800, 0) (the pixels past the top edge's row) to (798, 148) as one
+  // block, with the side edges' pixels set white afterwards. The C library's byte fill clears a
+  // block this size fastest, and one fill per row would cost more than the side edges' 295
+  // pixels written twice.
+  std::wmemset(reinterpret_cast<wchar_t*>(buf), static_cast<wchar_t>(kWhite), 800);
+  std::memset(buf + 800, 0, static_cast<size_t>(RowTable[148] + 799 - 800) * 4);
+  for (int32_t y = 1; y <= 148; ++y) buf[RowTable[y]] = kWhite;
+  for (int32_t y = 1; y <= 147; ++y) buf[RowTable[y] + 799] = kWhite;
 }
 
 void DrawField(uint32_t* buf) {
@@ -85,6 +182,29 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
                uint32_t hitColor) {
   bool hit = false;
   const int64_t n = Round(r * 0.70710678118654752L);
+  const int32_t* widths = DiscHalfWidths(r);
+  const int64_t x = cx, y = cy;
+  if (widths && BoxInside(x - r, y - r, x + r, y + r)) {
+    // Every position lies in the ball's box (i <= n <= r and h <= r), inside the surface: read
+    // and overwrite each one straight through the row table.
+    auto probe = [&](int32_t px, int32_t py) {
+      uint32_t* p = buf + RowTable[py] + px;
+      hit |= *p == hitColor;
+      *p = drawColor;
+    };
+    for (int32_t i = 0; i <= n; ++i) {
+      const int32_t h = widths[i];
+      probe(cx + i, cy + h);
+      probe(cx + h, cy + i);
+      probe(cx - i, cy + h);
+      probe(cx + h, cy - i);
+      probe(cx + i, cy - h);
+      probe(cx - h, cy + i);
+      probe(cx - i, cy - h);
+      probe(cx - h, cy - i);
+    }
+    return hit;
+  }
   // One position: read, then overwrite. Positions beyond 32-bit coordinates hold nothing.
   auto probe = [&](int64_t x, int64_t y) {
     if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
@@ -92,7 +212,7 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
     PutPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), buf, drawColor);
   };
   for (int64_t i = 0; i <= n; ++i) {
-    const int64_t h = DiscHalfWidth(r, i);
+    const int64_t h = widths ? widths[i] : DiscHalfWidth(r, i);
     probe(cx + i, cy + h);
     probe(cx + h, cy + i);
     probe(cx - i, cy + h);
@@ -147,24 +267,38 @@ void RespawnBall(TBall& ball) {
   ball.Radius = 20;
 }
 
+namespace {
+// Index into ScrollText (of `length` > 0 characters) of cell i on frame `frame`.
+size_t CellIndex(int64_t frame, int i, int64_t length) {
+  int64_t index = (frame / 5 + i) % length;
+  if (index < 0) index += length;
+  return static_cast<size_t>(index);
+}
+}  // namespace
+
 bool ScrollerCell(int64_t frame, int i, uint8_t* ch, int32_t* x) {
   const int64_t length = static_cast<int64_t>(ScrollText.size());
   if (length == 0) return false;
-  const int64_t q = frame / 5;
   const int64_t m = frame % 5;
-  int64_t index = (q + i) % length;
-  if (index < 0) index += length;
-  *ch = static_cast<uint8_t>(ScrollText[static_cast<size_t>(index)]);
+  *ch = static_cast<uint8_t>(ScrollText[CellIndex(frame, i, length)]);
   *x = static_cast<int32_t>(100 + 20 * i - 4 * m);
   return true;
 }
 
 void DrawScroller() {
+  uint8_t ch;
+  int32_t x;
+  // cell 0 gives the first index and x; each further cell is the next character, 20 px right
+  if (!ScrollerCell(FrameCount, 0, &ch, &x)) return;
+  if (!ScrollerStrokesReady) {
+    PrepareCharStrokes(kScrollerXScale, kScrollerYScale, &ScrollerStrokes);
+    ScrollerStrokesReady = true;
+  }
+  const size_t length = ScrollText.size();
+  size_t index = CellIndex(FrameCount, 0, static_cast<int64_t>(length));
   for (int i = 0; i <= 30; ++i) {
-    uint8_t ch;
-    int32_t x;
-    if (!ScrollerCell(FrameCount, i, &ch, &x)) return;
-    DrawChar(x, 30, ch, 15.0, 40.0, kWhite, SurfacePtr);
+    DrawPreparedChar(x + 20 * i, 30, static_cast<uint8_t>(ScrollText[index]), ScrollerStrokes, kWhite, SurfacePtr);
+    if (++index == length) index = 0;
   }
 }
 

@@ -43,6 +43,10 @@ void CreateBackSurface(TDisplay* dd);
 // whose surface cannot be locked is skipped whole (nothing drawn, nothing moved).
 void RenderFrame();
 void DrawField(uint32_t* buf);
+// Leaves the `rows` rows of `pitchBytes` bytes at `buf` (the whole locked back surface) exactly as
+// a black fill followed by DrawField(buf) would, writing each pixel once where the surface's
+// shape allows it.
+void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows);
 // Eight yellow balls of radius 20 at rest in a row at y = 100, from the middle of the buffer.
 void InitBalls();
 // Draws `ball`, tests its outline against white, bounces, shrinks or respawns it, moves it and

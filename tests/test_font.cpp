@@ -96,6 +96,27 @@ TEST(SpecialIndex, FindsTheFurtherCharacters) {
   EXPECT_EQ(SpecialIndex(0), 0xFF);
 }
 
+// The scroller draws from strokes rounded once per byte: for every byte, at several scales and
+// origins (inside, across the edges and where the end points wrap at 32 bits), they must give
+// DrawChar's pixels exactly.
+TEST(Glyphs, PreparedStrokesDrawWhatDrawCharDraws) {
+  const double scales[][2] = {{15.0, 40.0}, {1.0, 1.0}, {-7.5, 33.0}, {0.5, 3.0}, {2.5, 1e9}};
+  const int32_t origins[][2] = {{20, 30}, {110, 88}, {-5, -3}, {INT32_MAX - 3, 10}, {INT32_MIN + 2, 40}};
+  static TCharStrokeTable table;  // 20 KB: kept off the stack
+  for (const auto& sc : scales) {
+    PrepareCharStrokes(sc[0], sc[1], &table);
+    for (int ch = 0; ch < 256; ++ch)
+      for (const auto& o : origins) {
+        Canvas direct(120, 90), prepared(120, 90);
+        DrawChar(o[0], o[1], static_cast<uint8_t>(ch), sc[0], sc[1], kInk, direct.buf());
+        DrawPreparedChar(o[0], o[1], static_cast<uint8_t>(ch), table, kInk, prepared.buf());
+        ASSERT_EQ(prepared.PixelsOf(kInk), direct.PixelsOf(kInk))
+            << "byte " << ch << ", scales " << sc[0] << " x " << sc[1] << ", at " << o[0] << "," << o[1];
+        ASSERT_TRUE(prepared.GuardsIntact());
+      }
+  }
+}
+
 TEST(Glyphs, AnyByteAndAnyScaleStaysInsideTheSurface) {
   Canvas canvas(800, 600);
   const double scales[] = {-1e300, -40.0, -0.3, 0.0, 1e-300, 0.5, 15.0, 1e6, 1e300};

@@ -2,6 +2,7 @@
 // that no read or write leaves the locked surface, whatever the coordinates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -184,6 +185,46 @@ TEST(Discs, HalfWidthsPerRow) {
   EXPECT_EQ(dot.PixelsOf(kInk), (PixelSet{{7, 8}}));
   FillCircle(30, 30, -1, dot.buf(), 0x777777);
   EXPECT_EQ(dot.CountOf(0x777777), 0u);
+}
+
+// A disc as the formula gives it (half-widths rounded half to even), on an unbounded plane.
+PixelSet ReferenceDisc(int64_t cx, int64_t cy, int64_t r) {
+  PixelSet out;
+  for (int64_t i = 0; i <= r; ++i) {
+    const auto h = static_cast<int64_t>(std::nearbyint(std::sqrt(static_cast<long double>(r * r - i * i))));
+    for (int64_t x = cx - h; x <= cx + h; ++x) {
+      out.insert({static_cast<int>(x), static_cast<int>(cy + i)});
+      out.insert({static_cast<int>(x), static_cast<int>(cy - i)});
+    }
+  }
+  return out;
+}
+
+TEST(Discs, TabledHalfWidthsAreTheFormulas) {
+  for (int32_t r = 0; r <= kDiscTableRadius; ++r) {
+    const int32_t* widths = DiscHalfWidths(r);
+    ASSERT_NE(widths, nullptr) << r;
+    for (int32_t i = 0; i <= r; ++i) ASSERT_EQ(widths[i], DiscHalfWidth(r, i)) << r << "," << i;
+  }
+  EXPECT_EQ(DiscHalfWidths(-1), nullptr);
+  EXPECT_EQ(DiscHalfWidths(kDiscTableRadius + 1), nullptr);
+}
+
+// Discs wholly inside the surface take the plain runs, the others the clipped spans: both must
+// give the formula's pixels where the row table puts them, for radii in and past the table.
+TEST(Discs, InsideAndAcrossEveryEdgeMatchTheFormula) {
+  const int kPitch = 208, kHeight = 150;
+  const int32_t radii[] = {0, 1, 2, 7, 20, 64, 65, 90};
+  const int32_t centres[][2] = {{100, 75}, {0, 75}, {-5, 75}, {199, 75}, {207, 75}, {212, 75},
+                                {100, 0}, {100, 10}, {100, 149}, {100, 140}, {-30, -30}, {250, 170}};
+  for (int32_t r : radii)
+    for (const auto& c : centres) {
+      Canvas canvas(200, kHeight, kPitch);
+      FillCircle(c[0], c[1], r, canvas.buf(), kInk);
+      ASSERT_EQ(canvas.PixelsOf(kInk), Addressed(ReferenceDisc(c[0], c[1], r), kPitch, kHeight))
+          << "r " << r << " at " << c[0] << "," << c[1];
+      ASSERT_TRUE(canvas.GuardsIntact());
+    }
 }
 
 TEST(Addressing, PixelsPastTheEdgesFollowTheRowTableAndStayInsideTheSurface) {

@@ -44,6 +44,30 @@ TEST(Field, WhiteWhereTheValleyAndTheFrameAre) {
   }
 }
 
+// The frame's first step writes the black and the field in one pass; whatever the surface's
+// shape (rows wider than the field, more rows than it, or too small for one pass), it must leave
+// every pixel as a black fill followed by DrawField does, and touch nothing outside the surface.
+TEST(Field, OnePassLeavesWhatAClearAndTheSpansLeave) {
+  struct Shape {
+    int32_t width, height, pitch;
+  };
+  const Shape shapes[] = {{800, 600, 800}, {800, 600, 816}, {800, 650, 800}, {801, 603, 803},
+                          {400, 600, 400}, {800, 500, 800}, {1200, 900, 1200}};
+  for (const Shape& sh : shapes) {
+    Canvas onePass(sh.width, sh.height, sh.pitch);
+    onePass.Fill(0x5A5A5A);  // what the previous frame left
+    onePass.buf()[0] = 0x123456;
+    ClearAndDrawField(onePass.buf(), sh.pitch * 4, static_cast<uint32_t>(sh.height));
+    Canvas spans(sh.width, sh.height, sh.pitch);  // starts black
+    DrawField(spans.buf());
+    for (int32_t y = 0; y < sh.height; ++y)
+      for (int32_t x = 0; x < sh.pitch; ++x)
+        ASSERT_EQ(onePass.at(x, y), spans.at(x, y))
+            << "(" << x << ", " << y << ") of a " << sh.width << " x " << sh.height << " surface, pitch " << sh.pitch;
+    EXPECT_TRUE(onePass.GuardsIntact());
+  }
+}
+
 // A real off-screen back surface, as start-up makes it, with the scene's globals reset.
 class Frames : public ::testing::Test {
  protected:
@@ -210,6 +234,50 @@ TEST(BallLife, OutlineTestOnBlackDrawsAndMissesOnWhiteHits) {
   EXPECT_FALSE(CircleHit(400, 300, -3, canvas.buf(), 0x00FF00, kWhite));
 }
 
+// The outline probe by probe as the rule says, on the canvas's memory: each position that lands
+// inside the surface is read, then written.
+bool ReferenceOutline(Canvas& canvas, int height, int64_t cx, int64_t cy, int32_t r, uint32_t draw,
+                      uint32_t hitColor) {
+  bool hit = false;
+  const int64_t n = Round(r * 0.70710678118654752L), pitch = canvas.pitch();
+  auto probe = [&](int64_t x, int64_t y) {
+    if (y < 0 || y >= height || y * pitch + x < 0 || y * pitch + x >= pitch * height) return;
+    uint32_t& p = canvas.buf()[y * pitch + x];
+    hit = hit || p == hitColor;
+    p = draw;
+  };
+  for (int64_t i = 0; i <= n; ++i) {
+    const auto h = static_cast<int64_t>(std::nearbyint(std::sqrt(static_cast<long double>(int64_t{r} * r - i * i))));
+    probe(cx + i, cy + h); probe(cx + h, cy + i); probe(cx - i, cy + h); probe(cx + h, cy - i);
+    probe(cx + i, cy - h); probe(cx - h, cy + i); probe(cx - i, cy - h); probe(cx - h, cy - i);
+  }
+  return hit;
+}
+
+// Outlines wholly inside the surface are probed straight through the row table, the others
+// position by position: both must read, write and report hits as the rule does, on a picture
+// with white in it, for radii in and past the half-width table and when the outline's colour
+// is the one it tests for.
+TEST(BallLife, OutlineInsideAndAcrossTheEdgesFollowsTheProbeRule) {
+  const int kWidth = 200, kHeight = 150, kPitch = 204;
+  const int32_t radii[] = {0, 1, 2, 13, 20, 64, 65, 80};
+  const int32_t centres[][2] = {{100, 75}, {-4, 75}, {203, 75}, {100, 0}, {100, 149}, {100, 20}, {-90, -90}};
+  for (int32_t r : radii)
+    for (const auto& c : centres)
+      for (uint32_t draw : {0x00FF00u, kWhite}) {
+        Canvas got(kWidth, kHeight, kPitch), want(kWidth, kHeight, kPitch);
+        for (int k = 0; k < kPitch * kHeight; ++k)  // scattered white pixels
+          if (k % 7 == 0 || k % 11 == 3) got.buf()[k] = want.buf()[k] = kWhite;
+        const bool hit = CircleHit(c[0], c[1], r, got.buf(), draw, kWhite);
+        ASSERT_EQ(hit, ReferenceOutline(want, kHeight, c[0], c[1], r, draw, kWhite))
+            << "r " << r << " at " << c[0] << "," << c[1];
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kPitch; ++x)
+            ASSERT_EQ(got.at(x, y), want.at(x, y)) << "(" << x << ", " << y << "), r " << r << " at " << c[0] << "," << c[1];
+        ASSERT_TRUE(got.GuardsIntact());
+      }
+}
+
 TEST_F(Balls, OverlappingBallsDoNotCollide) {
   TBall a{1, 2, 300, 300, 0x8899AA, 20}, b{-1, 2, 310, 305, 0xAA9988, 20};
   StepBall(a);
@@ -294,6 +362,28 @@ TEST_F(Scroller, CellsAtFramesOneAndFive) {
   EXPECT_FALSE(IAt(96));
   EXPECT_EQ(canvas_.at(115, 50), kWhite);
   EXPECT_EQ(canvas_.CountOf(kWhite), 31u);
+}
+
+// The scroller draws from strokes rounded once: every cell must hold what DrawChar draws
+// there, on frames across the text's wrap and past the 32-bit frame numbers.
+TEST_F(Scroller, DrawsWhatDrawCharDrawsInEveryCell) {
+  // a text shorter than the line, so every frame wraps it, with the glyphs that are moved and
+  // narrowed ('T', '+', '=', 'e') and the further characters
+  ScrollText = "AbTe+=g.,/:!?'-0129QWxyz\xC5\xE5\xC4\xE4\xD6\xF6 ";
+  for (int64_t frame : {int64_t{1}, int64_t{4}, int64_t{3499}, int64_t{2147483647} * 3 + 2}) {
+    canvas_.Fill(0);
+    FrameCount = frame;
+    DrawScroller();
+    Canvas expected;
+    for (int i = 0; i <= 30; ++i) {
+      uint8_t ch;
+      int32_t x;
+      ASSERT_TRUE(ScrollerCell(frame, i, &ch, &x));
+      DrawChar(x, 30, ch, 15.0, 40.0, kWhite, expected.buf());
+    }
+    ASSERT_EQ(canvas_.PixelsOf(kWhite), expected.PixelsOf(kWhite)) << "frame " << frame;
+    EXPECT_GT(canvas_.CountOf(kWhite), 0u) << "frame " << frame;
+  }
 }
 
 TEST_F(Scroller, ShortTextRepeatsWithinTheLine) {
