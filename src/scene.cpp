@@ -178,6 +178,22 @@ void InitBalls() {
   }
 }
 
+namespace {
+// The eight positions of step i of an outline whose half-width there is h, in the order they
+// are read and drawn (the order decides nothing but is kept as it always was).
+template <typename T, typename Probe>
+inline void OutlinePositions(T cx, T cy, T i, T h, Probe& probe) {
+  probe(cx + i, cy + h);
+  probe(cx + h, cy + i);
+  probe(cx - i, cy + h);
+  probe(cx + h, cy - i);
+  probe(cx + i, cy - h);
+  probe(cx - h, cy + i);
+  probe(cx - i, cy - h);
+  probe(cx - h, cy - i);
+}
+}  // namespace
+
 bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawColor,
                uint32_t hitColor) {
   bool hit = false;
@@ -192,17 +208,7 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
       hit |= *p == hitColor;
       *p = drawColor;
     };
-    for (int32_t i = 0; i <= n; ++i) {
-      const int32_t h = widths[i];
-      probe(cx + i, cy + h);
-      probe(cx + h, cy + i);
-      probe(cx - i, cy + h);
-      probe(cx + h, cy - i);
-      probe(cx + i, cy - h);
-      probe(cx - h, cy + i);
-      probe(cx - i, cy - h);
-      probe(cx - h, cy - i);
-    }
+    for (int32_t i = 0; i <= n; ++i) OutlinePositions<int32_t>(cx, cy, i, widths[i], probe);
     return hit;
   }
   // One position: read, then overwrite. Positions beyond 32-bit coordinates hold nothing.
@@ -211,17 +217,8 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
     if (GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), buf) == hitColor) hit = true;
     PutPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), buf, drawColor);
   };
-  for (int64_t i = 0; i <= n; ++i) {
-    const int64_t h = widths ? widths[i] : DiscHalfWidth(r, i);
-    probe(cx + i, cy + h);
-    probe(cx + h, cy + i);
-    probe(cx - i, cy + h);
-    probe(cx + h, cy - i);
-    probe(cx + i, cy - h);
-    probe(cx - h, cy + i);
-    probe(cx - i, cy - h);
-    probe(cx - h, cy - i);
-  }
+  for (int64_t i = 0; i <= n; ++i)
+    OutlinePositions<int64_t>(cx, cy, i, widths ? widths[i] : DiscHalfWidth(r, i), probe);
   return hit;
 }
 

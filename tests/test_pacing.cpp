@@ -22,6 +22,7 @@
 #include "automagic2.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -92,33 +93,6 @@ class TickRecorder : public TMessageTarget {
 
  private:
   std::thread::id main_ = std::this_thread::get_id();
-};
-
-// Aborts the run if a test hangs (a deadlock would otherwise stall the whole suite).
-class Watchdog {
- public:
-  explicit Watchdog(int seconds)
-      : thread_([this, seconds] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; })) {
-            std::fprintf(stderr, "watchdog: test hung for %d s\n", seconds);
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
 };
 
 class PacingTest : public ::testing::Test {

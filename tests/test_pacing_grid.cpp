@@ -17,6 +17,7 @@
 #include "automagic2.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -58,33 +59,6 @@ int64_t GridPoint(size_t n) {
   return kStart + static_cast<int64_t>(n / 60) * kFreq + static_cast<int64_t>(n % 60) * kFreq / 60;
 }
 
-// Aborts the run if a test hangs.
-class Watchdog {
- public:
-  Watchdog()
-      : thread_([this] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return stop_; })) {
-            std::fprintf(stderr, "watchdog: test hung\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 // Stand-in main form: records the counter and the number of sleeps so far at every tick, and
 // lets the test act inside a tick (stall the "frame", terminate the pacer).
 class Form : public TMessageTarget {
@@ -117,7 +91,7 @@ class PacingGrid : public ::testing::Test {
     pacer.WaitFor();
     form_.onTick = inner;
   }
-  Watchdog watchdog_;
+  Watchdog watchdog_{20};
   Form form_;
 };
 
