@@ -415,8 +415,8 @@ TMediaPlayer::~TMediaPlayer() { Close(); }
 const std::string& TMediaPlayer::ErrorText() const { return impl_->error; }
 
 std::string FindMusicFile(const std::string& fileName) {
-  // a lookup by name only: a place where the file is missing is passed over, any other answer
-  // (the file, or trouble with it) settles it, as in OpenMusicFile
+  // a place where the file is missing is passed over; any other answer (the file, or trouble
+  // with it, which OpenMusicFile then reports for that file) settles it
   auto settles = [](const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 || errno != ENOENT;
@@ -459,11 +459,11 @@ bool TMediaPlayer::Impl::OpenPath(const std::string& name, int* openErrno) {
 // other trouble with the first file found is reported for that file.
 bool TMediaPlayer::Impl::OpenMusicFile(const std::string& fileName) {
   int openErrno = 0;
-  if (fileName.find('/') != std::string::npos) return OpenPath(fileName, &openErrno);
-  if (OpenPath(fileName, &openErrno) || openErrno != ENOENT) return fd >= 0;
+  const std::string path = FindMusicFile(fileName);
+  if (OpenPath(path, &openErrno)) return true;
+  if (openErrno != ENOENT || path != fileName || fileName.find('/') != std::string::npos) return false;
+  // found nowhere: name every place looked in
   const std::vector<std::string> folders = InstalledMusicFolders();
-  for (const std::string& folder : folders)
-    if (OpenPath(folder + "/" + fileName, &openErrno) || openErrno != ENOENT) return fd >= 0;
   std::string where = "the current folder";
   for (size_t i = 0; i < folders.size(); ++i) where += (i + 1 < folders.size() ? ", " : " or ") + folders[i];
   return Fail(fileName, "not found in " + where + " (" + strerror(ENOENT) + ")");
