@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "pipe_program.h"
-#include "services/pngwrite.h"
+#include "pngread.h"
 #include "core/raster.h"
 #include "run_program.h"
 #include "core/scene.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/pngwrite.h"
+#include "pngread.h"
 #include "run_program.h"
 #include "xserver.h"
 

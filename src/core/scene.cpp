@@ -159,12 +159,12 @@ void DrawField(uint32_t* buf) {
 void InitBalls() {
   for (int k = 0; k < kBallCount; ++k) {
     TBall& ball = Balls[k];
-    ball.X = (BufferWidth / 2) + 45 * k;
+    ball.X = (BufferWidth / 2) + kBallSpacing * k;
     ball.Y = 100.0;
     ball.Color = kYellow;
     ball.VX = 0;
     ball.VY = 0;
-    ball.Radius = 20;
+    ball.Radius = kBallRadius;
   }
 }
 
@@ -251,7 +251,7 @@ void RespawnBall(TBall& ball) {
   ball.Color = blue + green + red;
   ball.VX = static_cast<double>(static_cast<long double>(Random()) * 6.0L - 3.0L);
   ball.VY = 0;
-  ball.Radius = 20;
+  ball.Radius = kBallRadius;
 }
 
 namespace {

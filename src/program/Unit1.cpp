@@ -7,23 +7,33 @@
 #include <string>
 
 #include "services/framestats.h"
+#include "services/music/musicfile.h"
 #include "system/signals.h"
 #include "platform/timing.h"
 #include "core/raster.h"
 #include "core/scene.h"
 
 TForm1* Form1 = nullptr;             // see Unit1.h
-TDisplay* DD = nullptr;              // see Unit1.h
-TSurface* PrimarySurface = nullptr;  // see Unit1.h
-TSurfaceDesc DisplayDesc;            // see Unit1.h
-Tautomagic2* PacingThread = nullptr; // see Unit1.h
 TStartOptions StartOptions;          // see Unit1.h
+
+namespace {
+// The display device and the visible surface; created by FormCreate, released by
+// ReleaseMainUnit. Main thread.
+TDisplay* DD = nullptr;
+TSurface* PrimarySurface = nullptr;
+// The desktop mode as read at start-up (its size names the fallback in the full-screen line).
+// Main thread.
+TSurfaceDesc DisplayDesc;
+// The running pacing thread; created at the end of start-up, freed by ReleaseMainUnit. Main
+// thread.
+Tautomagic2* PacingThread = nullptr;
+}  // namespace
 
 TForm1::TForm1() {
   Caption = "Tindrova av Quop";
   ClientWidth = 800;
   ClientHeight = 600;
-  MediaPlayer1.FileName = "tindrova.mp3";
+  MediaPlayer1.FileName = music::kTuneFileName;
   Timer1.Interval = 100;
   Timer1.OnTimer = [this] { Timer1Timer(); };
   Timers.push_back(&Timer1);
@@ -65,14 +75,12 @@ void TForm1::FormCreate() {
                    DisplayDesc.dwWidth, DisplayDesc.dwHeight);
       std::fflush(stderr);
     }
-    DD->SetCooperativeLevel(Window());
   } else {
     if (DisplayDesc.dwRGBBitCount != 32) {
       const std::string title = std::to_string(DisplayDesc.dwRGBBitCount) + " bit color mode detected";
       const TFatalBox box{"I only do 32 bit color.", title.c_str(), MB_OK};
       FatalError(1, title + ": I only do 32 bit color.", &box);
     }
-    DD->SetCooperativeLevel(Window());
   }
 
   TSurfaceDesc primaryDesc;
@@ -130,6 +138,8 @@ void TForm1::ToggleFullScreen() {
 }
 
 void TForm1::Timer1Timer() {
+  // a pacing thread that died of an exception would leave the picture frozen: end instead
+  HaltOnThreadFailure(PacingThread, "the pacing thread");
   const int64_t position = MediaPlayer1.Position();
   const int64_t length = MediaPlayer1.Length();
   if (position == length) Close();
@@ -144,7 +154,6 @@ void TForm1::FormClose() {
   if (PacingThread) PacingThread->WaitFor();  // a tick already due is still presented and drawn
   if (DD && (Fullscreen || DD->FullScreen())) {
     DD->RestoreDisplayMode();
-    DD->SetCooperativeLevel(Window());
     ShowCursor(true);
   }
 }

@@ -1,0 +1,169 @@
+// Real-time playback of a decoded stream: the SDL audio device's callback, or the silent clock
+// thread when no device opens, pulls samples from the decoder and publishes Position/Length.
+// Started and stopped by TMusic on the main thread.
+#include "services/music/playback.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace music {
+
+void TMusicPlayback::Reset() {
+  played_.store(0);
+  length_.store(0);
+  ended_.store(false);
+  estimate_ = 0;
+}
+
+void TMusicPlayback::SetEstimate(int64_t frames) {
+  estimate_ = frames;
+  length_.store(frames);
+}
+
+void TMusicPlayback::Fill(uint8_t* out, size_t bytes) {
+  size_t filled = 0;
+  while (!decodeFinished_ && filled < bytes) {
+    size_t done = 0;
+    const TDecodeStatus status = decoder_->Decode(out + filled, bytes - filled, &done);
+    filled += done;
+    if (status == TDecodeStatus::Data) {
+      // A decoder that keeps returning nothing would spin here for ever.
+      if (done == 0 && ++emptyReads_ > 16) decodeFinished_ = true;
+      if (done > 0) emptyReads_ = 0;
+    } else if (status == TDecodeStatus::Finished) {
+      decodeFinished_ = true;
+    }
+  }
+  filled -= filled % static_cast<size_t>(frameBytes_);
+  if (filled < bytes) std::memset(out + filled, 0, bytes - filled);
+
+  const int64_t total = played_.load(std::memory_order_relaxed) + static_cast<int64_t>(filled) / frameBytes_;
+  if (decodeFinished_ && !ended_.load(std::memory_order_relaxed)) {
+    length_.store(total, std::memory_order_relaxed);
+    played_.store(total, std::memory_order_relaxed);
+    ended_.store(true, std::memory_order_release);
+  } else {
+    played_.store(total, std::memory_order_relaxed);
+  }
+}
+
+void TMusicPlayback::AudioCallback(void* user, uint8_t* stream, int len) {
+  static_cast<TMusicPlayback*>(user)->Fill(stream, len > 0 ? static_cast<size_t>(len) : 0);
+}
+
+// Consumes the stream at the real-time rate against a steady clock: every tick it decodes exactly
+// the frames that are due since the start, so the position never drifts.
+void TMusicPlayback::SilentLoop() {
+  using Clock = std::chrono::steady_clock;
+  const auto tick = std::chrono::milliseconds(10);
+  const size_t chunkFrames = 4096;
+  const long rate = decoder_->Rate();
+  std::vector<uint8_t> scratch(chunkFrames * frameBytes_);
+  const Clock::time_point start = Clock::now();
+  int64_t consumed = 0;  // frames taken off the clock, decoded or padding
+  for (int64_t k = 1;; ++k) {
+    {
+      std::unique_lock<std::mutex> lock(silentMutex_);
+      if (silentWake_.wait_until(lock, start + k * tick, [this] { return silentStop_; })) return;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    const int64_t due = static_cast<int64_t>(
+        static_cast<long double>(elapsed.count()) * rate / 1000000000.0L);
+    while (consumed < due && !ended_.load(std::memory_order_relaxed)) {
+      const int64_t n = std::min<int64_t>(due - consumed, chunkFrames);
+      Fill(scratch.data(), static_cast<size_t>(n) * frameBytes_);
+      consumed += n;
+    }
+    if (ended_.load(std::memory_order_relaxed)) return;  // nothing more will change
+  }
+}
+
+void TMusicPlayback::Start(TMusicDecoder* decoder) {
+  Stop();
+  decoder_ = decoder;
+  frameBytes_ = 2 * decoder->Channels();
+  if (!decoder->Rewind()) {
+    // Cannot restart: report the stream as finished where it stands.
+    length_.store(played_.load());
+    ended_.store(true);
+    return;
+  }
+  decodeFinished_ = false;
+  emptyReads_ = 0;
+  length_.store(estimate_);
+  played_.store(0);
+  ended_.store(false);
+
+  std::string why;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    audioInited_ = true;
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = static_cast<int>(decoder->Rate());
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(decoder->Channels());
+    // About 45 ms per callback: small enough for a prompt end, large enough not to starve.
+    want.samples = decoder->Rate() > 24000 ? 2048 : 1024;
+    want.callback = &TMusicPlayback::AudioCallback;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ != 0) {
+      SDL_PauseAudioDevice(device_, 0);
+      return;
+    }
+    why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audioInited_ = false;
+  } else {
+    why = SDL_GetError();
+  }
+
+  std::fprintf(stderr, "tindrova: no audio device (%s); playing silently\n", why.c_str());
+  {
+    std::lock_guard<std::mutex> lock(silentMutex_);
+    silentStop_ = false;
+  }
+  silentThread_ = std::thread([this] { SilentLoop(); });
+}
+
+void TMusicPlayback::Stop() {
+  if (device_ != 0) {
+    SDL_CloseAudioDevice(device_);  // waits for a callback in progress
+    device_ = 0;
+  }
+  if (silentThread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(silentMutex_);
+      silentStop_ = true;
+    }
+    silentWake_.notify_all();
+    silentThread_.join();
+  }
+  if (audioInited_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // balances our SDL_InitSubSystem; reference counted
+    audioInited_ = false;
+  }
+}
+
+// While playing, Length is the estimate, or just past what has played when the music runs longer
+// than estimated, so Position < Length; once the decoder has reached the end both are exactly
+// the frames played. Never opened: both 0.
+int64_t TMusicPlayback::Position() const {
+  if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
+  return played_.load(std::memory_order_relaxed);
+}
+
+int64_t TMusicPlayback::Length() const {
+  if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
+  const int64_t len = length_.load(std::memory_order_relaxed);
+  if (len == 0) return 0;
+  return std::max(len, played_.load(std::memory_order_relaxed) + 1);
+}
+
+}  // namespace music

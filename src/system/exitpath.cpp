@@ -1,0 +1,48 @@
+// The exit routines, the immediate exit and the fatal path, on SDL (its shut-down gives a
+// switched display mode and the cursor back). Used by the form layer, the program entry, the
+// main form and the offline renderer, on the main thread.
+#include "system/exitpath.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "system/signals.h"
+
+namespace {
+// Routines the exit runs, last registered first; main thread.
+std::vector<void (*)()> g_exitRoutines;
+// Shows a fatal box; installed by the form layer, null until then. Main thread.
+void (*g_boxShower)(const TFatalBox&) = nullptr;
+}  // namespace
+
+void AddExitRoutine(void (*routine)()) { g_exitRoutines.push_back(routine); }
+
+void RunExitRoutines() {
+  while (!g_exitRoutines.empty()) {
+    void (*routine)() = g_exitRoutines.back();
+    g_exitRoutines.pop_back();
+    routine();
+  }
+  StopSignalEvents();
+  SDL_Quit();  // gives a switched display mode back
+}
+
+void ExitProgram(int code) {
+  RunExitRoutines();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+void SetFatalBoxShower(void (*show)(const TFatalBox& box)) { g_boxShower = show; }
+
+void FatalError(int code, const std::string& words, const TFatalBox* box) {
+  std::fprintf(stderr, "tindrova: %s\n", words.c_str());
+  std::fflush(stderr);
+  if (box && g_boxShower) g_boxShower(*box);
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_ENABLE);
+  ExitProgram(code);
+}
