@@ -377,6 +377,7 @@ TEST_F(PacingTest, ExceptionsReachTheRightThread) {
 // program through the fatal path (one line, the exit routines, exit 1) instead of leaving the
 // picture frozen. Run in a child process, as the real program's main loop would run it.
 TEST(PacingFailure, ADeadPacingThreadEndsTheProgramThroughTheFatalPath) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";  // the child starts threads of its own
   struct Throwing final : TMessageTarget {
     LRESULT WndProc(uint32_t, WPARAM, LPARAM) override { throw std::runtime_error("out of memory in the tick"); }
   };
