@@ -1,4 +1,4 @@
-// The scene: the field, the balls' physics and the scroller, drawn through the raster
+// Core room. The scene: the field, the balls' physics and the scroller, drawn through the raster
 // primitives into the locked back surface, and the scene's start and end. Called by the main
 // form, the offline renderer, the web shell, the icon tool, the tests and the benchmarks.
 #include "core/scene.h"

@@ -1,6 +1,6 @@
-// The scene every frame shows: the white field, the eight balls and the scroller, drawn through
-// the raster primitives into the locked back surface. Its start and end (size, row table, frame
-// counter, generator, balls, back surface) are written once here. Called by the main form's
+// Core room. The scene every frame shows: the white field, the eight balls and the scroller, drawn
+// through the raster primitives into the locked back surface. Its start and end (size, row table,
+// frame counter, generator, balls, back surface) are written once here. Called by the main form's
 // start-up and frame tick, the offline renderer, the web shell, the icon tool, the tests, the
 // benchmarks and the fuzzer; it knows no window, device or file.
 #pragma once

@@ -1,6 +1,6 @@
-// The stand-ins for forms, the message loop, timers, message boxes and the cursor on SDL2. The
-// loop takes the window's events from SDL's queue and sleeps on the pacing thread's hand-over
-// queue; the fatal path (system/exitpath) shows its boxes through MessageBoxA here.
+// Platform room. The stand-ins for forms, the message loop, timers, message boxes and the cursor on
+// SDL2. The loop takes the window's events from SDL's queue and sleeps on the pacing thread's
+// hand-over queue; the fatal path (system/exitpath) shows its boxes through MessageBoxA here.
 #include "platform/forms.h"
 
 #include <SDL.h>

@@ -1,8 +1,8 @@
-// Stand-ins for the application object, forms (a window with its event handlers), the 100 ms
-// timer, message boxes, the cursor and the immediate halt the program was written against, on
-// SDL2. The fatal path, the exit routines and the text conversion they use are the system's
-// (system/exitpath.h, system/text.h); Halt and AddExitProc hand over to them. The main form
-// derives from TForm; of the program's rooms only this one and the system see SDL. Everything
+// Platform room. Stand-ins for the application object, forms (a window with its event handlers),
+// the 100 ms timer, message boxes, the cursor and the immediate halt the program was written
+// against, on SDL2. The fatal path, the exit routines and the text conversion they use are the
+// system's (system/exitpath.h, system/text.h); Halt and AddExitProc hand over to them. The main
+// form derives from TForm; of the program's rooms only this one and the system see SDL. Everything
 // here runs on the main thread.
 #pragma once
 #include <cstdint>

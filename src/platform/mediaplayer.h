@@ -1,6 +1,6 @@
-// The media player component of the main form, as the program was written against it: FileName,
-// Open, Play, Close, Position and Length. A stand-in that delegates every call to the music
-// pipeline (services/music: finding, judging, decoding, playing). Owned by the main form; all
+// Platform room. The media player component of the main form, as the program was written against
+// it: FileName, Open, Play, Close, Position and Length. A stand-in that delegates every call to the
+// music pipeline (services/music: finding, judging, decoding, playing). Owned by the main form; all
 // methods are called on the main thread.
 #pragma once
 #include <cstdint>

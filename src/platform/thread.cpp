@@ -1,6 +1,6 @@
-// TThread and the hand-over queue through which worker threads run code on the main thread.
-// The pacing thread derives from TThread; the main loop calls CheckSynchronize, the close path
-// calls WaitFor (or lets the destructor do it), the main form's timer HaltOnThreadFailure.
+// Platform room. TThread and the hand-over queue through which worker threads run code on the main
+// thread. The pacing thread derives from TThread; the main loop calls CheckSynchronize, the close
+// path calls WaitFor (or lets the destructor do it), the main form's timer HaltOnThreadFailure.
 #include "platform/thread.h"
 
 #include "system/exitpath.h"

@@ -1,5 +1,6 @@
-// Worker thread class with a blocking hand-over to the main thread (Synchronize). Used by the
-// pacing thread; the main loop and WaitFor service the hand-over. Includes no SDL header.
+// Platform room. Worker thread class with a blocking hand-over to the main thread (Synchronize).
+// Used by the pacing thread; the main loop and WaitFor service the hand-over. Includes no SDL
+// header.
 #pragma once
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
-// The main form: start-up (the full-screen question, the display, the surfaces, the balls, the
-// pacing thread, the music), the frame tick, paint, Escape, the music watch and closing, on the
-// platform layer. Created by the program entry; every handler runs on the main thread.
+// Program room. The main form: start-up (the full-screen question, the display, the surfaces, the
+// balls, the pacing thread, the music), the frame tick, paint, Escape, the music watch and closing,
+// on the platform layer. Created by the program entry; every handler runs on the main thread.
 #include "program/Unit1.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
-// The main form with start-up, the frame tick, window events and shut-down, on the platform
-// stand-ins. The frame tick presents the last frame and has the scene draw the next. Used by the
-// program entry.
+// Program room. The main form with start-up, the frame tick, window events and shut-down, on the
+// platform stand-ins. The frame tick presents the last frame and has the scene draw the next. Used
+// by the program entry.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-// The offline renderer: starts the scene in memory of its own, draws frames 1..N (N from the
-// tune's length with --render music) and writes every K-th as DIR/frame-NNNNNN.png (a temporary
-// name of this process's own first, renamed when complete) or as raw video on standard output
-// (waiting on a full non-blocking pipe). Stop signals end it between frames, or at once while
-// streaming. Called by the program entry; main thread only.
+// Program room. The offline renderer: starts the scene in memory of its own, draws frames 1..N (N
+// from the tune's length with --render music) and writes every K-th as DIR/frame-NNNNNN.png (a
+// temporary name of this process's own first, renamed when complete) or as raw video on standard
+// output (waiting on a full non-blocking pipe). Stop signals end it between frames, or at once
+// while streaming. Called by the program entry; main thread only.
 #include "program/render.h"
 
 #include <unistd.h>

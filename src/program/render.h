@@ -1,6 +1,6 @@
-// The offline renderer: frames 1..N drawn by the scene with no window, sound or pacing, written
-// as PNG files into a folder or as raw video on standard output. Called by the program entry
-// for --render.
+// Program room. The offline renderer: frames 1..N drawn by the scene with no window, sound or
+// pacing, written as PNG files into a folder or as raw video on standard output. Called by the
+// program entry for --render.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-// Program entry: reads the command line, then runs the demo in its window or hands --render to
-// the offline renderer (render.cpp). Sets up the standard descriptors first and the demo's stop
-// signals before any thread exists.
+// Program room. Program entry: reads the command line, then runs the demo in its window or hands
+// --render to the offline renderer (render.cpp). Sets up the standard descriptors first and the
+// demo's stop signals before any thread exists.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
-// PNG writing on libpng, for the offline renderer and the icon tool. Frames of up to 256 colours
-// go out as palette images, others as 8-bit RGB. (The tests read PNGs back with tests/pngread.)
+// Services room. PNG writing on libpng, for the offline renderer and the icon tool. Frames of up to
+// 256 colours go out as palette images, others as 8-bit RGB. (The tests read PNGs back with
+// tests/pngread.)
 #include "services/pngwrite.h"
 
 #include <png.h>

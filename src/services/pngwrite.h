@@ -1,6 +1,6 @@
-// Writes a 32-bit 0x00RRGGBB pixel buffer as a PNG file with libpng (a palette image when it has
-// at most 256 colours, else 8-bit RGB). Used by the offline renderer, the icon tool and tests
-// that save what they drew.
+// Services room. Writes a 32-bit 0x00RRGGBB pixel buffer as a PNG file with libpng (a palette image
+// when it has at most 256 colours, else 8-bit RGB). Used by the offline renderer, the icon tool and
+// tests that save what they drew.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-// The exit routines, the immediate exit and the fatal path, on SDL (its shut-down gives a
-// switched display mode and the cursor back). Used by the form layer, the program entry, the
-// main form and the offline renderer, on the main thread.
+// System room. The exit routines, the immediate exit and the fatal path, on SDL (its shut-down
+// gives a switched display mode and the cursor back). Used by the form layer, the program entry,
+// the main form and the offline renderer, on the main thread.
 #include "system/exitpath.h"
 
 #include <SDL.h>

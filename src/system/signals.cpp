@@ -1,9 +1,9 @@
-// The stop signals and the message box's child process. In the demo the signal handler only
-// notes the signal and writes a byte into a pipe; a watcher thread reads the pipe and does the
+// System room. The stop signals and the message box's child process. In the demo the signal handler
+// only notes the signal and writes a byte into a pipe; a watcher thread reads the pipe and does the
 // rest: it posts the quit event the main loop closes the form on, wakes the black second of
-// start-up, and kills the process a box is shown from. In the offline renderer the handler
-// notes the signal for the render loop, or ends a stream at once. Set up by the program entry;
-// the form layer uses TBoxScope, SleepUnlessSignalled and StopSignalEvents, the exit routines
+// start-up, and kills the process a box is shown from. In the offline renderer the handler notes
+// the signal for the render loop, or ends a stream at once. Set up by the program entry; the form
+// layer uses TBoxScope, SleepUnlessSignalled and StopSignalEvents, the exit routines
 // StopSignalEvents.
 #include "system/signals.h"
 

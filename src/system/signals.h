@@ -1,8 +1,8 @@
-// The stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT: one list for the demo and the offline
-// renderer) and the child process a message box runs in. The program entry installs the demo's
-// handling, the offline renderer its own; the form layer's message boxes, the black second of
-// start-up and the exit routines ask about them. SIGPIPE is decided once, in streams.h.
-// Includes no SDL header.
+// System room. The stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT: one list for the demo and the
+// offline renderer) and the child process a message box runs in. The program entry installs the
+// demo's handling, the offline renderer its own; the form layer's message boxes, the black second
+// of start-up and the exit routines ask about them. SIGPIPE is decided once, in streams.h. Includes
+// no SDL header.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// Standard descriptors and SIGPIPE set up before anything else, and the write that waits on a
-// full non-blocking pipe instead of failing. Used by the program entry and the offline renderer
-// on the main thread.
+// System room. Standard descriptors and SIGPIPE set up before anything else, and the write that
+// waits on a full non-blocking pipe instead of failing. Used by the program entry and the offline
+// renderer on the main thread.
 #include "system/streams.h"
 
 #include <fcntl.h>

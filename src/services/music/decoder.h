@@ -1,7 +1,7 @@
-// The decoder side of the music pipeline: what a decoder of one format offers the player and
-// the length measurement (signed 16-bit samples at the stream's own rate and channel count),
-// and the format table that pairs each format's probe with its decoder. A second format is one
-// more decoder file and one more row in formats.cpp. Used by music.cpp and measure.cpp.
+// Services room. The decoder side of the music pipeline: what a decoder of one format offers the
+// player and the length measurement (signed 16-bit samples at the stream's own rate and channel
+// count), and the format table that pairs each format's probe with its decoder. A second format is
+// one more decoder file and one more row in formats.cpp. Used by music.cpp and measure.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>

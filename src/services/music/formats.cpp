@@ -1,6 +1,6 @@
-// The format table: each music format the program plays, as its probe and its decoder, and the
-// choice of a format for an open file. Called by the music pipeline (music.cpp, measure.cpp) on
-// the main thread when a tune is opened or measured.
+// Services room. The format table: each music format the program plays, as its probe and its
+// decoder, and the choice of a format for an open file. Called by the music pipeline (music.cpp,
+// measure.cpp) on the main thread when a tune is opened or measured.
 #include <unistd.h>
 
 #include "services/music/decoder.h"

@@ -1,6 +1,6 @@
-// Measuring the tune for --render music through the player's own pipeline: open (regular files
-// only, never blocking), the format's probe and decoder, one scan to the end. Called once by the
-// offline renderer.
+// Services room. Measuring the tune for --render music through the player's own pipeline: open
+// (regular files only, never blocking), the format's probe and decoder, one scan to the end. Called
+// once by the offline renderer.
 #include "services/music/measure.h"
 
 #include <memory>

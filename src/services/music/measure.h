@@ -1,6 +1,6 @@
-// The exact playing time of the tune, for --render music: the file opened as the demo opens it
-// (refused with the demo's words when it is no regular file), judged and decoded by the same
-// pipeline, read through once. Called by the offline renderer before it draws.
+// Services room. The exact playing time of the tune, for --render music: the file opened as the
+// demo opens it (refused with the demo's words when it is no regular file), judged and decoded by
+// the same pipeline, read through once. Called by the offline renderer before it draws.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-// The MPEG audio decoder on libmpg123: the library's one-time set-up behind a once-guard, and a
-// decoder that reads only the music's window of the file (from the first frame of the run to the
-// trailing tags, so tags and cover pictures never reach it) and gives signed 16-bit samples at
-// the stream's own rate. Listed in the format table; used by the player and by the length
-// measurement of --render music.
+// Services room. The MPEG audio decoder on libmpg123: the library's one-time set-up behind a
+// once-guard, and a decoder that reads only the music's window of the file (from the first frame of
+// the run to the trailing tags, so tags and cover pictures never reach it) and gives signed 16-bit
+// samples at the stream's own rate. Listed in the format table; used by the player and by the
+// length measurement of --render music.
 #include <mpg123.h>
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-// The tune opened, played and closed: the pipeline's pieces in their order (file, format and
-// decoder, playback), and the one place that tears them down in reverse. Used by the form's
-// TMediaPlayer on the main thread.
+// Services room. The tune opened, played and closed: the pipeline's pieces in their order (file,
+// format and decoder, playback), and the one place that tears them down in reverse. Used by the
+// form's TMediaPlayer on the main thread.
 #include "services/music/music.h"
 
 namespace music {

@@ -1,7 +1,7 @@
-// One tune through the whole pipeline: found and opened (musicfile), judged and decoded by its
-// format (formats, probe, the decoder), played on the audio device or the silent clock
-// (playback). The form's TMediaPlayer (src/platform) delegates to it; all methods are called on
-// the main thread.
+// Services room. One tune through the whole pipeline: found and opened (musicfile), judged and
+// decoded by its format (formats, probe, the decoder), played on the audio device or the silent
+// clock (playback). The form's TMediaPlayer (src/platform) delegates to it; all methods are called
+// on the main thread.
 #pragma once
 #include <cstdint>
 #include <memory>

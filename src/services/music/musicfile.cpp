@@ -1,7 +1,7 @@
-// Where the tune is and how it is opened: the current folder, then the installed data folders
-// (next to the program, then the one it was built for), and an open with O_NONBLOCK followed by
-// fstat, so that only a regular file is read and nothing else can block. Called by the music
-// pipeline on the main thread.
+// Services room. Where the tune is and how it is opened: the current folder, then the installed
+// data folders (next to the program, then the one it was built for), and an open with O_NONBLOCK
+// followed by fstat, so that only a regular file is read and nothing else can block. Called by the
+// music pipeline on the main thread.
 #include "services/music/musicfile.h"
 
 #include <fcntl.h>

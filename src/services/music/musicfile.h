@@ -1,6 +1,6 @@
-// Finding and opening the tune: the one name it goes by, the one rule for where it is looked
-// for (the current folder, then the installed data folders), and the open that takes only a
-// regular file without ever blocking (a FIFO is refused at once). Used by the player (music.cpp)
+// Services room. Finding and opening the tune: the one name it goes by, the one rule for where it
+// is looked for (the current folder, then the installed data folders), and the open that takes only
+// a regular file without ever blocking (a FIFO is refused at once). Used by the player (music.cpp)
 // and by the offline renderer's measurement (measure.cpp); no decoder or device here.
 #pragma once
 #include <cstdint>

@@ -1,6 +1,6 @@
-// Real-time playback of a decoded stream: the SDL audio device's callback, or the silent clock
-// thread when no device opens, pulls samples from the decoder and publishes Position/Length.
-// Started and stopped by TMusic on the main thread.
+// Services room. Real-time playback of a decoded stream: the SDL audio device's callback, or the
+// silent clock thread when no device opens, pulls samples from the decoder and publishes
+// Position/Length. Started and stopped by TMusic on the main thread.
 #include "services/music/playback.h"
 
 #include <SDL.h>

@@ -1,7 +1,8 @@
-// Playing a decoded stream in real time: an SDL audio device fed from its callback, or, when no
-// device opens, a silent thread that takes the samples off a steady clock at the stream's rate,
-// so the music still ends when it would. Publishes the position and length as atomics. Owned by
-// TMusic (music.cpp); Start and Stop on the main thread, Fill on the audio or silent thread.
+// Services room. Playing a decoded stream in real time: an SDL audio device fed from its callback,
+// or, when no device opens, a silent thread that takes the samples off a steady clock at the
+// stream's rate, so the music still ends when it would. Publishes the position and length as
+// atomics. Owned by TMusic (music.cpp); Start and Stop on the main thread, Fill on the audio or
+// silent thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
-// MPEG audio judged from the bytes alone: frame headers, ID3v2/APEv2/ID3v1 tags at either end
-// and the first run of frames, as pure functions over buffers; ProbeMpegAudio reads the few
-// pieces of the file they need through the caller's read-at function. Used by the format table
+// Services room. MPEG audio judged from the bytes alone: frame headers, ID3v2/APEv2/ID3v1 tags at
+// either end and the first run of frames, as pure functions over buffers; ProbeMpegAudio reads the
+// few pieces of the file they need through the caller's read-at function. Used by the format table
 // and the probe fuzzer; includes no decoder or device header.
 #include "services/music/probe.h"
 

@@ -1,7 +1,7 @@
-// Judging the bytes of a music file: the tags at either end, MPEG audio frame headers and the
-// first run of frames that marks a file as MPEG audio. Pure functions over buffers the caller
-// has read, and one composition over a read-at function; no file, decoder or device. Called by
-// the format table (formats.cpp) when a tune is opened and by the probe fuzzer.
+// Services room. Judging the bytes of a music file: the tags at either end, MPEG audio frame
+// headers and the first run of frames that marks a file as MPEG audio. Pure functions over buffers
+// the caller has read, and one composition over a read-at function; no file, decoder or device.
+// Called by the format table (formats.cpp) when a tune is opened and by the probe fuzzer.
 #pragma once
 #include <sys/types.h>
 
