@@ -8,9 +8,11 @@
 // Grid units per second: the page's clock (performance.now(), ms) read in microseconds.
 constexpr int64_t kGridFrequency = 1000000;
 
-// Microseconds from `startMs` to `nowMs` on the page's clock, rounded down (0 before the start).
+// Microseconds from `startMs` to `nowMs` on the page's clock, to the nearest one (the clock's
+// own steps are 5 us or more, and a difference of two readings in ms is not exact in binary);
+// 0 before the start.
 inline int64_t ElapsedMicroseconds(double startMs, double nowMs) {
-  const double us = std::floor((nowMs - startMs) * 1000.0);
+  const double us = std::nearbyint((nowMs - startMs) * 1000.0);
   return us > 0 ? static_cast<int64_t>(us) : 0;
 }
 

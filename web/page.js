@@ -260,9 +260,12 @@
     const viewH = full ? stage.clientHeight : document.documentElement.clientHeight;
     let w, h;
     if (full) {
-      const devW = Math.round(viewW * ratio), devH = Math.round(viewH * ratio);
-      w = Math.min(devW, Math.floor(devH * 4 / 3));
-      h = Math.floor(w * 3 / 4);
+      // as the desktop places its picture: the full width or the full height, the other side
+      // cut to 4:3 and rounded down
+      w = Math.round(viewW * ratio);
+      h = Math.round(viewH * ratio);
+      if (w * kHeight <= h * kWidth) h = Math.floor(w * kHeight / kWidth);
+      else w = Math.floor(h * kWidth / kHeight);
     } else {
       let factor = options.scale;
       while (factor > 1 && (kWidth * factor > viewW || kHeight * factor > viewH)) --factor;
