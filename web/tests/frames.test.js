@@ -53,6 +53,19 @@ describe("the page's frame K is the native program's frame K", () => {
     });
   }
 
+  it("the comparison tells frame K from frames K - 1 and K + 1", { timeout: 60000 }, async () => {
+    const { page } = await s.openPage(browser);
+    await page.goto(`${server.base}/site/index.html?seed=1&stop=400`);
+    await s.waitForState(page, "question");
+    await page.getByRole("button", { name: "No", exact: true }).click();
+    await s.waitForState(page, "stopped");
+    const shown = await s.canvasPixels(page);
+    const differing = [];
+    for (const k of [399, 400, 401]) differing.push(s.compareFrames(shown, await s.nativeFrame(1, k)).differ > 0);
+    assert.deepEqual(differing, [true, false, true]);
+    await page.close();
+  });
+
   it("a clock-seeded page still stops on frame K", { timeout: 30000 }, async () => {
     const { page, messages } = await s.openPage(browser);
     await page.goto(`${server.base}/site/index.html?stop=30`);

@@ -95,6 +95,7 @@ async function launchBrowser(extraArgs = []) {
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       fs.rmSync(profile, { recursive: true, force: true });
