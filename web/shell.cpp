@@ -64,7 +64,7 @@ EMSCRIPTEN_KEEPALIVE double TindrovaFrameCount() { return static_cast<double>(Fr
 // The last drawn frame as R, G, B, 255 bytes, 800 x 600 with no gaps; null when the back
 // surface cannot be locked.
 EMSCRIPTEN_KEEPALIVE const uint8_t* TindrovaPicture() {
-  TLockedPixels locked;
+  TPixelDesc locked;
   if (!BackSurface || !BackSurface->LockPixels(&locked)) return nullptr;
   g_picture.resize(static_cast<size_t>(locked.Width) * locked.Height);
   uint32_t* out = g_picture.data();

@@ -12,6 +12,15 @@ const s = require("./support");
 const kMissing = "tindrova.mp3: not found in the page's folder (No such file or directory)";
 const kBroken = /^tindrova\.mp3: no MPEG audio found \(.+\)$/;
 
+describe("the site", () => {
+  it("holds the page, the script with its module, the tune and the icon; script + module <= 150 KB", () => {
+    const names = fs.readdirSync(s.siteDir).sort();
+    assert.deepEqual(names, ["index.html", "page.js", "tindrova.js", "tindrova.mp3", "tindrova.png"]);
+    const bytes = ["page.js", "tindrova.js"].reduce((sum, n) => sum + fs.statSync(`${s.siteDir}/${n}`).size, 0);
+    assert.ok(bytes <= 150 * 1024, `${bytes} bytes of script`);
+  });
+});
+
 describe("opening the page", () => {
   let browser, server;
   const copies = {};
