@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "scene.h"
+#include "core/scene.h"
 #include "bench_table.h"
-#include "mathutil.h"
-#include "raster.h"
+#include "core/mathutil.h"
+#include "core/raster.h"
 #include "scene_fixture.h"
 #include "sdl_peer.h"
 
@@ -74,11 +74,11 @@ void Evict(benchmark::State& state, int how, const void* buffer, size_t size) {
 // Copy of the back surface's pixels, rows 800 apart.
 std::vector<uint32_t> BackPixels() {
   std::vector<uint32_t> out(kPixels);
-  TSurfaceDesc desc;
-  BackSurface->Lock(&desc);
+  TPixelDesc desc;
+  BackSurface->LockPixels(&desc);
   for (int y = 0; y < 600; ++y)
-    std::memcpy(&out[y * 800], static_cast<const uint8_t*>(desc.lpSurface) + y * desc.lPitch, 3200);
-  BackSurface->Unlock();
+    std::memcpy(&out[y * 800], reinterpret_cast<const uint8_t*>(desc.Pixels) + y * desc.PitchBytes, 3200);
+  BackSurface->UnlockPixels();
   return out;
 }
 
@@ -212,24 +212,24 @@ BENCHMARK(BM_PartClear);
 // Locks the back surface, runs `draw` on its pixels, unlocks.
 template <typename F>
 void WithLocked(F draw) {
-  BackSurface->Lock(&SurfaceDesc);
-  SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
+  BackSurface->LockPixels(&SurfaceDesc);
+  SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.Pixels);
   draw(SurfacePtr);
-  BackSurface->Unlock();
+  BackSurface->UnlockPixels();
   SurfacePtr = nullptr;
 }
 
 // What the frame does first: the black and the white field in one pass.
 void BM_PartClearAndField(benchmark::State& state) {
   for (auto _ : state)
-    WithLocked([](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.lPitch, SurfaceDesc.dwHeight); });
+    WithLocked([](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
 }
 BENCHMARK(BM_PartClearAndField);
 
 void BM_PartClearAndFieldCold(benchmark::State& state) {
   for (auto _ : state) {
     Evict(state, kBufferCold, BackBytes, BackSize);
-    WithLocked([](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.lPitch, SurfaceDesc.dwHeight); });
+    WithLocked([](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
   }
 }
 BENCHMARK(BM_PartClearAndFieldCold)->Arg(kBufferCold)->Iterations(kColdIterations);
@@ -283,14 +283,14 @@ BENCHMARK(BM_RoundRint);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!OpenOfflineScene(true, kSeed) || !Peer.Open()) return 1;
+  if (!StartScene(nullptr, true, kSeed) || !Peer.Open()) return 1;
   AdvanceTo(kFrame);
   Scene = SaveScene();
-  TSurfaceDesc desc;
-  if (!BackSurface->Lock(&desc)) return 1;
-  BackBytes = static_cast<uint8_t*>(desc.lpSurface);
-  BackSize = static_cast<size_t>(desc.lPitch) * desc.dwHeight;
-  BackSurface->Unlock();
+  TPixelDesc desc;
+  if (!BackSurface->LockPixels(&desc)) return 1;
+  BackBytes = reinterpret_cast<uint8_t*>(desc.Pixels);
+  BackSize = static_cast<size_t>(desc.PitchBytes) * desc.Height;
+  BackSurface->UnlockPixels();
   if (WantHeader(argc, argv)) PrintHeader();
   PrintSection("1. Whole frame (frame 600, seed 99)");
   int moving = 0;
@@ -338,6 +338,6 @@ int main(int argc, char** argv) {
   const double roundNs = MedianNs(r, "BM_Round") / kRoundCalls, rintNs = MedianNs(r, "BM_RoundRint") / kRoundCalls;
   PrintRow("Round (llrint) + sqrtl, per call", Fixed(roundNs, 1), "ns",
            Fixed(roundNs / rintNs, 1) + " x a bare rintl (" + Fixed(rintNs, 1) + " ns)", "diagnostic", "");
-  CloseOfflineScene();
+  EndScene();
   return 0;
 }

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "scene.h"
+#include "core/scene.h"
 #include "bench_table.h"
-#include "platform/pngwrite.h"
-#include "raster.h"
+#include "services/pngwrite.h"
+#include "core/raster.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -38,11 +38,11 @@ void BM_FrameAndPng(benchmark::State& state) {
   const std::string temp = OutDir + "/.frame.png.part", final = OutDir + "/frame.png";
   for (auto _ : state) {
     RenderFrame();
-    TSurfaceDesc desc;
-    BackSurface->Lock(&desc);
-    const bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.lpSurface), BufferWidth, BufferHeight,
-                             desc.lPitch / 4, nullptr);
-    BackSurface->Unlock();
+    TPixelDesc desc;
+    BackSurface->LockPixels(&desc);
+    const bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth, BufferHeight,
+                             desc.PitchBytes / 4, nullptr);
+    BackSurface->UnlockPixels();
     if (!ok || std::rename(temp.c_str(), final.c_str()) != 0) state.SkipWithError("cannot write the PNG");
   }
 }
@@ -146,16 +146,16 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/tindrova-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   OutDir = pattern;
-  if (!OpenOfflineScene(true, 99)) return 1;
+  if (!StartScene(nullptr, true, 99)) return 1;
   AdvanceTo(600);
   {
-    TSurfaceDesc desc;
-    BackSurface->Lock(&desc);
+    TPixelDesc desc;
+    BackSurface->LockPixels(&desc);
     for (int32_t y = 0; y < BufferHeight; ++y) {
-      const auto* row = static_cast<const uint32_t*>(desc.lpSurface) + static_cast<size_t>(y) * (desc.lPitch / 4);
+      const auto* row = static_cast<const uint32_t*>(desc.Pixels) + static_cast<size_t>(y) * (desc.PitchBytes / 4);
       Frame600.insert(Frame600.end(), row, row + BufferWidth);
     }
-    BackSurface->Unlock();
+    BackSurface->UnlockPixels();
   }
   const TResults r = RunInterleaved(static_cast<int>(rest.size()), rest.data(), 9, 0.2);
   if (WantHeader(argc, argv)) PrintHeader();
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     PrintRow("tindrova --render 300, --every 1 (300 PNGs), CPU time", Fixed(kFrames / b, 1), "frames/s",
              Fixed(b / a, 1) + " x slower; wall " + Fixed(kFrames / Median(withWall), 1) + " frames/s");
   }
-  CloseOfflineScene();
+  EndScene();
   std::filesystem::remove_all(OutDir);
   return 0;
 }

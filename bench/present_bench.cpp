@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
-#include "scene.h"
+#include "core/scene.h"
 #include "bench_table.h"
-#include "display.h"
-#include "platform/random.h"
-#include "raster.h"
+#include "platform/display.h"
+#include "core/random.h"
+#include "core/raster.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -27,6 +27,8 @@ constexpr int64_t kFrame = 600;        // the frame measured: balls moving, text
 constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 
 SDL_Window* Window = nullptr;        // the 800 x 600 window presents go to
+TDisplay* Device = nullptr;          // a window-less device for the back surface
+TSurface* Back = nullptr;            // the back surface; owned by the scene once started
 TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
 std::vector<uint32_t> Floor(kPixels);  // the memset target
 
@@ -49,12 +51,22 @@ bool OpenWindow() {
     return false;
   }
   SDL_PumpEvents();
-  return OpenOfflineScene(true, kSeed);
+  // the back surface as the demo makes it: an off-screen surface of the display
+  DirectDrawCreateEx(nullptr, &Device);
+  TSurfaceDesc desc;
+  desc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  desc.dwWidth = 800;
+  desc.dwHeight = 600;
+  Device->CreateSurface(desc, &Back);
+  return StartScene(Back, true, kSeed);
 }
 
 void CloseWindow() {
   ReleasePresenter(Window);
-  CloseOfflineScene();
+  EndScene();  // frees Back
+  Back = nullptr;
+  delete Device;
+  Device = nullptr;
   SDL_DestroyWindow(Window);
   SDL_Quit();
 }
@@ -100,7 +112,7 @@ void BM_Present(benchmark::State& state) {
   RestoreScene(Scene);
   RenderFrame();
   for (auto _ : state) {
-    if (!PresentToWindow(Window, BackSurface, 800, 600)) state.SkipWithError("present failed");
+    if (!PresentToWindow(Window, Back, 800, 600)) state.SkipWithError("present failed");
   }
 }
 BENCHMARK(BM_Present)->Arg(0)->Arg(1)->Arg(2);
@@ -111,7 +123,7 @@ void BM_RenderPresent(benchmark::State& state) {
   for (auto _ : state) {
     RestoreScene(Scene);
     RenderFrame();
-    if (!PresentToWindow(Window, BackSurface, 800, 600)) state.SkipWithError("present failed");
+    if (!PresentToWindow(Window, Back, 800, 600)) state.SkipWithError("present failed");
   }
 }
 BENCHMARK(BM_RenderPresent);
@@ -124,7 +136,7 @@ int main(int argc, char** argv) {
   Scene = SaveScene();
   RestoreScene(Scene);
   RenderFrame();
-  if (!PresentToWindow(Window, BackSurface, 800, 600)) {
+  if (!PresentToWindow(Window, Back, 800, 600)) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());
     return 1;
   }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "scene.h"
+#include "core/scene.h"
 #include "bench_table.h"
-#include "polychar.h"
-#include "raster.h"
+#include "core/polychar.h"
+#include "core/raster.h"
 #include "scene_fixture.h"
 
 namespace {

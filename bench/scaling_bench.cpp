@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "scene.h"
+#include "core/scene.h"
 #include "bench_table.h"
-#include "raster.h"
+#include "core/raster.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -50,8 +50,8 @@ void BM_Scene(benchmark::State& state) {
   const std::vector<TDisc> discs = Discs(n, r);
   for (auto _ : state) {
     ClearSurface(0, BackSurface);
-    BackSurface->Lock(&SurfaceDesc);
-    SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
+    BackSurface->LockPixels(&SurfaceDesc);
+    SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.Pixels);
     DrawField(SurfacePtr);
     for (const TDisc& d : discs) {
       CircleHit(d.x, d.y, r, SurfacePtr, d.color, 0xFFFFFF);
@@ -59,7 +59,7 @@ void BM_Scene(benchmark::State& state) {
     }
     FrameCount = kFrame;
     DrawScroller();
-    BackSurface->Unlock();
+    BackSurface->UnlockPixels();
     SurfacePtr = nullptr;
     benchmark::ClobberMemory();
   }
@@ -82,7 +82,7 @@ BENCHMARK(BM_Floor);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!OpenOfflineScene(true, 99)) return 1;
+  if (!StartScene(nullptr, true, 99)) return 1;
   AdvanceTo(2);  // fills the row table from the surface's pitch
   const TResults r = RunInterleaved(argc, argv, 9, 0.05);
   if (WantHeader(argc, argv)) PrintHeader();
@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
   row(0, 0);
   for (int n : {8, 32, 128})
     for (int rad : {2, 10, 20, 40}) row(n, rad);
-  CloseOfflineScene();
+  EndScene();
   return 0;
 }

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "display.h"
-#include "mathutil.h"
-#include "platform/random.h"
-#include "polychar.h"
-#include "raster.h"
+#include "core/surface.h"
+#include "core/mathutil.h"
+#include "core/random.h"
+#include "core/polychar.h"
+#include "core/raster.h"
 
 
 void AdvanceTo(int64_t frame) {

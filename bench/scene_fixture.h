@@ -1,13 +1,13 @@
 // The bench programs' view of the program's scene (set up with the scene's own
-// OpenOfflineScene): a save / restore of everything a frame reads and moves, and
+// StartScene): a save / restore of everything a frame reads and moves, and
 // the geometry of what a frame draws (field spans, disc rows and outline, the scroller's glyph
 // strokes with the font's own end-point rounding), used by the SDL peer and to count pixels.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "raster.h"
-#include "scene.h"
+#include "core/raster.h"
+#include "core/scene.h"
 
 // Draws frames until FrameCount == frame.
 void AdvanceTo(int64_t frame);

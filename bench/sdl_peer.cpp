@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "mathutil.h"
+#include "core/mathutil.h"
 
 namespace {
 void SetColor(SDL_Renderer* renderer, uint32_t color) {

@@ -43,13 +43,11 @@ if [[ -x "$target" ]]; then
   [[ -z "$newer" ]] && exit 0
 fi
 
-sdl_cflags=($(pkg-config --cflags sdl2))
-sdl_libs=($(pkg-config --libs sdl2))
 common=(-std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer -fno-sanitize-recover=all
         -I"$root/src" -I"$gen")
 full=(-fsanitize=fuzzer,address,undefined -fno-sanitize=vptr)
-sources=("$root/src/scene.cpp" "$root/src/raster.cpp" "$root/src/polychar.cpp"
-         "$root/src/mathutil.cpp" "$root/src/platform/random.cpp" "$root/src/display.cpp")
+sources=("$root/src/core/scene.cpp" "$root/src/core/raster.cpp" "$root/src/core/polychar.cpp"
+         "$root/src/core/mathutil.cpp" "$root/src/core/random.cpp" "$root/src/core/surface.cpp")
 
 # The harness itself gets no coverage instrumentation: its whole-surface checks would spend
 # most of the time in comparison tracing, and what it decodes shows in the drawing code anyway.
@@ -60,9 +58,9 @@ objs=("$out/draw_fuzzer.o")
 for src in "${sources[@]}"; do
   obj="$out/$(basename "${src%.cpp}").o"
   echo "build.sh: compiling $(basename "$src")"
-  "$cxx" "${common[@]}" "${sdl_cflags[@]}" "${full[@]}" -c "$src" -o "$obj"
+  "$cxx" "${common[@]}" "${full[@]}" -c "$src" -o "$obj"
   objs+=("$obj")
 done
-"$cxx" "${common[@]}" "${full[@]}" "${objs[@]}" "${sdl_libs[@]}" -o "$target.tmp"
+"$cxx" "${common[@]}" "${full[@]}" "${objs[@]}" -o "$target.tmp"
 mv "$target.tmp" "$target"
 echo "build.sh: built $target"

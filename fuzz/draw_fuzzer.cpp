@@ -15,11 +15,11 @@
 #include <limits>
 #include <vector>
 
-#include "mathutil.h"
-#include "platform/random.h"
-#include "polychar.h"
-#include "raster.h"
-#include "scene.h"
+#include "core/mathutil.h"
+#include "core/random.h"
+#include "core/polychar.h"
+#include "core/raster.h"
+#include "core/scene.h"
 
 #ifndef ASAN_POISON_MEMORY_REGION
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "raster.h"
+#include "core/raster.h"
 
 class Canvas {
  public:

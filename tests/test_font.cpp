@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas.h"
-#include "polychar.h"
+#include "core/polychar.h"
 
 namespace {
 constexpr uint32_t kInk = 0xFFFFFF;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "scene.h"
+#include "core/scene.h"
 
 namespace {
 
@@ -37,24 +37,24 @@ uint64_t HashFrame(uint64_t h, const uint32_t* pixels, int32_t pitchPixels) {
 // "seed frame hash" lines, one every kEvery frames.
 std::vector<std::string> Checkpoints(uint32_t seed) {
   std::vector<std::string> lines;
-  EXPECT_TRUE(OpenOfflineScene(true, seed));
+  EXPECT_TRUE(StartScene(nullptr, true, seed));
   uint64_t h = 0xCBF29CE484222325ull;
   for (int k = 1; k <= kFrames; ++k) {
     RenderFrame();
-    TSurfaceDesc desc;
-    if (!BackSurface->Lock(&desc) || !desc.lpSurface) {
+    TPixelDesc desc;
+    if (!BackSurface->LockPixels(&desc) || !desc.Pixels) {
       ADD_FAILURE() << "cannot lock the back surface after frame " << k;
       break;
     }
-    h = HashFrame(h, static_cast<const uint32_t*>(desc.lpSurface), desc.lPitch / 4);
-    BackSurface->Unlock();
+    h = HashFrame(h, static_cast<const uint32_t*>(desc.Pixels), desc.PitchBytes / 4);
+    BackSurface->UnlockPixels();
     if (k % kEvery == 0) {
       char line[64];
       std::snprintf(line, sizeof line, "%" PRIu32 " %d %016" PRIx64, seed, k, h);
       lines.push_back(line);
     }
   }
-  CloseOfflineScene();
+  EndScene();
   return lines;
 }
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "automagic2.h"
+#include "program/automagic2.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "watchdog.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "automagic2.h"
+#include "program/automagic2.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "watchdog.h"
@@ -180,8 +180,6 @@ TEST_F(PacingGrid, TerminatedIsTestedAfterEachTick) {
 void QueryPerformanceFrequency(int64_t* freq) { *freq = kFreq; }
 
 void QueryPerformanceCounter(int64_t* counter) { *counter = Now(); }
-
-void Sleep(uint32_t ms) { Advance(static_cast<int64_t>(ms) * kFreq / 1000); }
 
 void SleepUntil(int64_t counter) {
   std::lock_guard<std::mutex> lock(g_clockMutex);

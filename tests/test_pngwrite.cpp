@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pngwrite.h"
+#include "services/pngwrite.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "canvas.h"
-#include "raster.h"
+#include "core/raster.h"
 
 namespace {
 constexpr uint32_t kInk = 0x123456;

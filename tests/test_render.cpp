@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "pipe_program.h"
-#include "platform/pngwrite.h"
-#include "raster.h"
+#include "services/pngwrite.h"
+#include "core/raster.h"
 #include "run_program.h"
-#include "scene.h"
+#include "core/scene.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ class OfflineRender : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = MakeTempDir("render"); }
   void TearDown() override {
-    CloseOfflineScene();
+    EndScene();
     fs::remove_all(dir_);
   }
   ProgramResult Run(const std::vector<std::string>& args) { return RunProgram(TINDROVA_BINARY, args, dir_); }
@@ -101,23 +101,23 @@ TEST_F(OfflineRender, FramesAreTheScenesOwnPixelForPixel) {
   ProgramResult r = Run({"--render", "400", "--out", ".", "--every", "133", "--seed", "4242"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // draw the same frames here, through the scene on an off-screen surface
-  ASSERT_TRUE(OpenOfflineScene(true, 4242));
-  TSurfaceDesc desc;
+  ASSERT_TRUE(StartScene(nullptr, true, 4242));
+  TPixelDesc desc;
   for (int k = 1; k <= 400; ++k) {
     RenderFrame();
     if ((k - 1) % 133 != 0) continue;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06d.png", k);
     const Frame f = Load(dir_ + name);
-    ASSERT_TRUE(BackSurface->Lock(&desc));
+    ASSERT_TRUE(BackSurface->LockPixels(&desc));
     size_t differing = 0;
     for (int y = 0; y < 600; ++y)
       for (int x = 0; x < 800; ++x)
-        differing += static_cast<uint32_t*>(desc.lpSurface)[y * (desc.lPitch / 4) + x] != f.at(x, y);
-    BackSurface->Unlock();
+        differing += static_cast<uint32_t*>(desc.Pixels)[y * (desc.PitchBytes / 4) + x] != f.at(x, y);
+    BackSurface->UnlockPixels();
     EXPECT_EQ(differing, 0u) << "frame " << k;
   }
-  CloseOfflineScene();
+  EndScene();
 }
 
 TEST_F(OfflineRender, BadArgumentsGiveOneLineAndExitCodeTwo) {

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "canvas.h"
-#include "mathutil.h"
-#include "platform/random.h"
-#include "polychar.h"
-#include "raster.h"
-#include "scene.h"
+#include "core/mathutil.h"
+#include "core/random.h"
+#include "core/polychar.h"
+#include "core/raster.h"
+#include "core/scene.h"
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -71,21 +71,21 @@ TEST(Field, OnePassLeavesWhatAClearAndTheSpansLeave) {
 // A real off-screen back surface, as start-up makes it, with the scene's globals reset.
 class Frames : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(OpenOfflineScene(true, 99)); }
+  void SetUp() override { ASSERT_TRUE(StartScene(nullptr, true, 99)); }
   void TearDown() override {
-    CloseOfflineScene();
+    EndScene();
     FailNextLocks = 0;
     ScrollText = saved_text_;
   }
   // The back surface's pixel (x, y).
   uint32_t Pixel(int x, int y) {
-    TSurfaceDesc desc;
-    if (!BackSurface->Lock(&desc)) {
+    TPixelDesc desc;
+    if (!BackSurface->LockPixels(&desc)) {
       ADD_FAILURE() << "cannot lock the back surface";
       return 0xDEAD;
     }
-    const uint32_t value = static_cast<uint32_t*>(desc.lpSurface)[y * (desc.lPitch / 4) + x];
-    BackSurface->Unlock();
+    const uint32_t value = static_cast<uint32_t*>(desc.Pixels)[y * (desc.PitchBytes / 4) + x];
+    BackSurface->UnlockPixels();
     return value;
   }
   std::string saved_text_ = ScrollText;
@@ -95,7 +95,7 @@ TEST_F(Frames, FirstFrameBuildsTheRowTableAndShowsFieldAndYellowBalls) {
   RenderFrame();
   EXPECT_EQ(FrameCount, 2);
   EXPECT_FALSE(NeedRowTable);
-  const int32_t perRow = SurfaceDesc.lPitch / 4;
+  const int32_t perRow = SurfaceDesc.PitchBytes / 4;
   for (int k = 0; k <= 1200; ++k) ASSERT_EQ(RowTable[k], k * perRow) << k;
   EXPECT_EQ(Pixel(0, 149), kWhite);
   EXPECT_EQ(Pixel(400, 547), 0u);

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pngwrite.h"
+#include "services/pngwrite.h"
 #include "run_program.h"
 #include "xserver.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "display.h"
-#include "platform/signals.h"
+#include "platform/display.h"
+#include "system/signals.h"
 #include "platform/thread.h"
 
 TApplication Application;  // the application object; main thread

@@ -1,6 +1,5 @@
-// High-resolution counter and the sleeps on it: a relative millisecond sleep and a sleep until an
-// absolute counter value. Called by the pacing thread, start-up and the offline renderer;
-// touches no window or device.
+// High-resolution counter and the sleep until an absolute counter value. Called by the pacing
+// thread and start-up; touches no window or device.
 #pragma once
 #include <cstdint>
 
@@ -8,8 +7,6 @@
 void QueryPerformanceFrequency(int64_t* freq);
 // Current value of the monotonic counter, in ticks of QueryPerformanceFrequency.
 void QueryPerformanceCounter(int64_t* counter);
-// Sleeps the calling thread for at least `ms` milliseconds.
-void Sleep(uint32_t ms);
 // Sleeps the calling thread until the counter reads at least `counter` (one wake-up, however far
 // away that is); returns at once when that point has already passed.
 void SleepUntil(int64_t counter);

@@ -9,26 +9,26 @@
 
 #include "boxfilter.h"
 #include "iconframe.h"
-#include "platform/pngwrite.h"
-#include "raster.h"
-#include "scene.h"
+#include "services/pngwrite.h"
+#include "core/raster.h"
+#include "core/scene.h"
 
 namespace {
 
 // The frame as 800 x 600 pixels (rows 800 apart), or empty when the surface cannot be used.
 std::vector<uint32_t> DrawIconFrame() {
   std::vector<uint32_t> frame;
-  if (OpenOfflineScene(true, kIconSeed)) {
+  if (StartScene(nullptr, true, kIconSeed)) {
     for (int64_t k = 1; k <= kIconFrame; ++k) RenderFrame();
-    TSurfaceDesc desc;
-    if (FrameCount == kIconFrame + 1 && BackSurface->Lock(&desc) && desc.lpSurface) {
-      const auto* pixels = static_cast<const uint32_t*>(desc.lpSurface);
+    TPixelDesc desc;
+    if (FrameCount == kIconFrame + 1 && BackSurface->LockPixels(&desc) && desc.Pixels) {
+      const auto* pixels = static_cast<const uint32_t*>(desc.Pixels);
       for (int32_t y = 0; y < BufferHeight; ++y)
-        frame.insert(frame.end(), pixels + y * (desc.lPitch / 4), pixels + y * (desc.lPitch / 4) + BufferWidth);
-      BackSurface->Unlock();
+        frame.insert(frame.end(), pixels + y * (desc.PitchBytes / 4), pixels + y * (desc.PitchBytes / 4) + BufferWidth);
+      BackSurface->UnlockPixels();
     }
   }
-  CloseOfflineScene();
+  EndScene();
   return frame;
 }
 

@@ -3,7 +3,7 @@
 // libmpg123 inside the SDL audio callback (or a silent real-time thread when no device opens) and
 // publishes Position/Length as atomics. Called by the main form on the main thread; Fill runs on
 // the audio or silent thread.
-#include "platform/mediaplayer.h"
+#include "services/mediaplayer.h"
 
 #include <SDL.h>
 #include <fcntl.h>

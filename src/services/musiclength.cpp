@@ -1,6 +1,6 @@
 // Playing time of an MP3 file on libmpg123: opens the file, scans every frame and reads the
 // decoded length. Called once by the offline renderer before it draws.
-#include "platform/musiclength.h"
+#include "services/musiclength.h"
 
 #include <fcntl.h>
 #include <mpg123.h>

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "automagic2.h"
-#include "display.h"
+#include "program/automagic2.h"
+#include "platform/display.h"
 #include "platform/forms.h"
-#include "platform/mediaplayer.h"
+#include "services/mediaplayer.h"
 
 // The main form: start-up, the frame tick, paint, Escape, the music watch and closing.
 class TForm1 : public TForm {

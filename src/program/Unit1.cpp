@@ -1,17 +1,16 @@
 // The main form: start-up (the full-screen question, the display, the surfaces, the balls, the
 // pacing thread, the music), the frame tick, paint, Escape, the music watch and closing, on the
 // platform layer. Created by the program entry; every handler runs on the main thread.
-#include "Unit1.h"
+#include "program/Unit1.h"
 
 #include <cstdio>
 #include <string>
 
-#include "platform/framestats.h"
-#include "platform/random.h"
-#include "platform/signals.h"
+#include "services/framestats.h"
+#include "system/signals.h"
 #include "platform/timing.h"
-#include "raster.h"
-#include "scene.h"
+#include "core/raster.h"
+#include "core/scene.h"
 
 TForm1* Form1 = nullptr;             // see Unit1.h
 TDisplay* DD = nullptr;              // see Unit1.h
@@ -51,8 +50,6 @@ void TForm1::FormCreate() {
   DisplayDesc = TSurfaceDesc{};
   DD->GetDisplayMode(&DisplayDesc);
 
-  BufferWidth = 800;
-  BufferHeight = 600;
   SetClientSize(800 * StartOptions.Scale, 600 * StartOptions.Scale);
 
   if (Fullscreen) {
@@ -82,19 +79,20 @@ void TForm1::FormCreate() {
   primaryDesc.dwCaps = DDSCAPS_PRIMARYSURFACE;
   DD->CreateSurface(primaryDesc, &PrimarySurface);
 
-  CreateBackSurface(DD);
-  ClearSurface(0, BackSurface);
+  // the back surface, off-screen and the buffer's size, handed to the scene with the seed
+  TSurfaceDesc backDesc;
+  backDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  backDesc.dwWidth = 800;
+  backDesc.dwHeight = 600;
+  TSurface* back = nullptr;
+  DD->CreateSurface(backDesc, &back);
+  StartScene(back, StartOptions.HasSeed, StartOptions.Seed);
   if (Fullscreen) {
     ClearSurface(0, PrimarySurface);
     // the screen stays black for a second after the mode switch (a signal cuts it short; the
     // main loop then closes the form)
     SleepUnlessSignalled(1000);
   }
-  if (StartOptions.HasSeed)
-    RandSeed = StartOptions.Seed;
-  else
-    Randomize();
-  InitBalls();
   int64_t now;
   QueryPerformanceCounter(&now);
   StartFrameStats(StartOptions.ProgramStart, now);
@@ -112,7 +110,9 @@ void TForm1::WMUser() {
   RenderFrame();
 }
 
-void TForm1::FormPaint() { PresentFrame(PrimarySurface, BackSurface, Window()); }
+void TForm1::FormPaint() {
+  PresentFrame(PrimarySurface, dynamic_cast<TSurface*>(BackSurface), Window(), BufferWidth, BufferHeight);
+}
 
 void TForm1::FormKeyDown(uint16_t& key) {
   if (key == VK_ESCAPE) Close();
@@ -150,14 +150,11 @@ void TForm1::FormClose() {
 }
 
 void ReleaseMainUnit() {
-  delete BackSurface;
-  BackSurface = nullptr;
+  EndScene();  // the back surface first
   delete PrimarySurface;
   PrimarySurface = nullptr;
   delete DD;
   DD = nullptr;
-  ScrollText.clear();
-  ScrollText.shrink_to_fit();
   delete PacingThread;  // finished by the close handler; never started after a halt
   PacingThread = nullptr;
   delete Form1;

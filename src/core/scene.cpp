@@ -1,26 +1,24 @@
 // The scene: the field, the balls' physics and the scroller, drawn through the raster
-// primitives into the locked back surface; it calls the display only to create, clear, lock and
-// unlock the back surface. Called by the main form's frame tick and the offline renderer.
-#include "scene.h"
+// primitives into the locked back surface, and the scene's start and end. Called by the main
+// form, the offline renderer, the web shell, the icon tool, the tests and the benchmarks.
+#include "core/scene.h"
 
 #include <cmath>
 #include <cstring>
 #include <cwchar>
 
-#include "mathutil.h"
-#include "platform/random.h"
-#include "polychar.h"
-#include "raster.h"
+#include "core/mathutil.h"
+#include "core/random.h"
+#include "core/polychar.h"
+#include "core/raster.h"
 
 int64_t FrameCount = 1;           // see scene.h
-TSurfaceDesc SurfaceDesc;         // see scene.h
+TPixelDesc SurfaceDesc;           // see scene.h
 uint32_t* SurfacePtr = nullptr;   // see scene.h
-TSurface* BackSurface = nullptr;  // see scene.h
+TBackBuffer* BackSurface = nullptr;  // see scene.h
 TBall Balls[kBallCount] = {};     // see scene.h
 
 namespace {
-// The window-less device OpenOfflineScene makes the back surface on; null otherwise.
-TDisplay* OfflineDevice = nullptr;
 const unsigned char kScrollTextData[] = {
 #include "scrolltext_data.inc"
 };
@@ -69,40 +67,32 @@ constexpr double kScrollerYScale = 40.0;  // the scroller's cell height, pixels
 
 std::string ScrollText(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);  // see scene.h
 
-void CreateBackSurface(TDisplay* dd) {
-  SurfaceDesc = TSurfaceDesc{};
-  SurfaceDesc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  SurfaceDesc.dwWidth = static_cast<uint32_t>(BufferWidth);
-  SurfaceDesc.dwHeight = static_cast<uint32_t>(BufferHeight);
-  if (dd) dd->CreateSurface(SurfaceDesc, &BackSurface);
-}
-
 void RenderFrame() {
   // The frame starts black. When the surface can be drawn into, the black and the white field
   // are written together through the lock, each pixel once; otherwise the surface is only
   // filled with black, as the clear always leaves it.
-  if (!BackSurface || !BackSurface->Lock(&SurfaceDesc)) {
+  if (!BackSurface || !BackSurface->LockPixels(&SurfaceDesc)) {
     ClearSurface(0, BackSurface);
     return;
   }
-  SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.lpSurface);
+  SurfacePtr = SurfaceDesc.Pixels;
   if (NeedRowTable) {
-    FillRowTable(SurfaceDesc.lPitch);
+    FillRowTable(SurfaceDesc.PitchBytes);
     NeedRowTable = false;
   }
   // The row table keeps the first lock's pitch; a surface of another shape is not drawn into.
-  const bool sameShape = SurfacePtr && SurfaceDesc.lPitch / 4 == RowTable[1] &&
-                         SurfaceDesc.dwHeight >= static_cast<uint32_t>(BufferHeight);
+  const bool sameShape = SurfacePtr && SurfaceDesc.PitchBytes / 4 == RowTable[1] &&
+                         SurfaceDesc.Height >= static_cast<uint32_t>(BufferHeight);
   if (!sameShape) {
-    BackSurface->Unlock();
+    BackSurface->UnlockPixels();
     SurfacePtr = nullptr;
     ClearSurface(0, BackSurface);
     return;
   }
-  ClearAndDrawField(SurfacePtr, SurfaceDesc.lPitch, SurfaceDesc.dwHeight);
+  ClearAndDrawField(SurfacePtr, SurfaceDesc.PitchBytes, SurfaceDesc.Height);
   for (TBall& ball : Balls) StepBall(ball);
   DrawScroller();
-  BackSurface->Unlock();
+  BackSurface->UnlockPixels();
   SurfacePtr = nullptr;
   FrameCount = FrameCount + 1;
 }
@@ -299,15 +289,21 @@ void DrawScroller() {
   }
 }
 
-bool OpenOfflineScene(bool hasSeed, uint32_t seed) {
+bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed) {
+  EndScene();
   BufferWidth = 800;
   BufferHeight = 600;
   NeedRowTable = true;
   FrameCount = 1;
-  DirectDrawCreateEx(nullptr, &OfflineDevice);
-  CreateBackSurface(OfflineDevice);
+  ScrollText.assign(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);
+  if (!surface) {
+    auto* memory = new TMemorySurface(static_cast<uint32_t>(BufferWidth), static_cast<uint32_t>(BufferHeight));
+    if (memory->Valid()) surface = memory;
+    else delete memory;
+  }
+  BackSurface = surface;
   if (!BackSurface) {
-    CloseOfflineScene();
+    EndScene();
     return false;
   }
   ClearSurface(0, BackSurface);
@@ -319,10 +315,10 @@ bool OpenOfflineScene(bool hasSeed, uint32_t seed) {
   return true;
 }
 
-void CloseOfflineScene() {
+void EndScene() {
   delete BackSurface;
   BackSurface = nullptr;
-  delete OfflineDevice;
-  OfflineDevice = nullptr;
+  SurfacePtr = nullptr;
+  ScrollText.clear();
+  ScrollText.shrink_to_fit();
 }
-

@@ -1,13 +1,13 @@
 // Tick statistics for --stats: a lateness histogram against the pacing thread's 60 Hz grid,
 // CPU time and peak memory from getrusage. Called by the main form on the main thread.
-#include "platform/framestats.h"
+#include "services/framestats.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/timing.h"
+#include "system/clock.h"
 
 namespace {
 // Everything measured; written by the tick and the close handler on the main thread.
@@ -34,7 +34,7 @@ double Percentile(double fraction) {
 }  // namespace
 
 void StartFrameStats(int64_t programStart, int64_t gridStart) {
-  QueryPerformanceFrequency(&Stats.freq);
+  Stats.freq = 1000000000;  // the clock counts nanoseconds
   Stats.programStart = programStart;
   Stats.pacingStart = gridStart;
 }
@@ -53,8 +53,7 @@ void RecordTick(int64_t now, int64_t gridStart) {
 void MarkClosing(int64_t now) { Stats.closeStart = now; }
 
 void PrintFrameStats(int64_t framesDrawn) {
-  int64_t now;
-  QueryPerformanceCounter(&now);
+  const int64_t now = MonotonicNs();
   const double freq = static_cast<double>(Stats.freq ? Stats.freq : 1);
   const double running = Stats.closeStart ? (Stats.closeStart - Stats.pacingStart) / freq : 0;
   rusage usage{};

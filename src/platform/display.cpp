@@ -3,8 +3,9 @@
 // and a streaming texture that scale it to the window's size (an accelerated renderer where the
 // window system has a GPU, SDL's software renderer on the window's own framebuffer otherwise);
 // the mode switch is SDL's full-screen mode, with full-screen at the desktop's mode beside it.
-// Called by start-up, the form layer, shut-down, the raster's clear and present and the scene.
-#include "display.h"
+// Called by start-up, the form layer, shut-down and the frame tick; the scene locks and fills the
+// back surface.
+#include "platform/display.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -17,7 +18,7 @@
 #include <X11/Xutil.h>
 #endif
 
-int FailNextLocks = 0;  // test hook: number of coming Locks to fail; written by tests only
+bool Fullscreen = false;  // see display.h
 
 namespace {
 // Bits per pixel as the desktop reports them: whole bytes, so 4-byte XRGB counts as 32.
@@ -307,10 +308,6 @@ bool TSurface::BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect
 bool TSurface::Lock(TSurfaceDesc* desc) {
   desc->lpSurface = nullptr;
   if (!memory_ || locked_) return false;
-  if (FailNextLocks > 0) {
-    --FailNextLocks;
-    return false;
-  }
   if (SDL_LockSurface(memory_) != 0) return false;
   locked_ = true;
   desc->dwWidth = static_cast<uint32_t>(memory_->w);
@@ -326,6 +323,33 @@ bool TSurface::Unlock() {
   SDL_UnlockSurface(memory_);
   locked_ = false;
   return true;
+}
+
+bool TSurface::FillPixels(uint32_t color) {
+  TBltFX fx;
+  fx.dwFillColor = color;
+  return Blt(DDBLT_COLORFILL, fx);
+}
+
+bool TSurface::LockPixels(TPixelDesc* desc) {
+  TSurfaceDesc locked;
+  const bool ok = Lock(&locked);
+  desc->Pixels = static_cast<uint32_t*>(locked.lpSurface);
+  desc->PitchBytes = locked.lPitch;
+  desc->Width = locked.dwWidth;
+  desc->Height = locked.dwHeight;
+  return ok;
+}
+
+void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window, int32_t width, int32_t height) {
+  if (!back) return;
+  if (Fullscreen) {
+    if (!primary) return;
+    TRect rect{0, 0, width, height};
+    primary->BltFast(0, 0, back, &rect);
+  } else if (window) {
+    PresentToWindow(window, back, width, height);
+  }
 }
 
 TDisplay::~TDisplay() {

@@ -1,25 +1,26 @@
 // The scene every frame shows: the white field, the eight balls and the scroller, drawn through
-// the raster primitives into the locked back surface. It creates, clears, locks and unlocks the
-// back surface through the display and calls nothing else of the platform. Called by the main
-// form's frame tick, the offline renderer, the tests, the benchmarks and the fuzzer.
+// the raster primitives into the locked back surface. Its start and end (size, row table, frame
+// counter, generator, balls, back surface) are written once here. Called by the main form's
+// start-up and frame tick, the offline renderer, the web shell, the icon tool, the tests, the
+// benchmarks and the fuzzer; it knows no window, device or file.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "display.h"
+#include "core/surface.h"
 
 // Number of the frame being drawn: 1 for the first, incremented at the end of every frame.
 // Counted in 64 bits so that it stays positive for the life of any run (at 60 frames a second
 // 32 bits would run out after about 414 days). Read by the balls' gravity and the scroller;
 // main thread.
 extern int64_t FrameCount;
-// What the last Lock of the back surface handed back (pixels, pitch, size). Main thread.
-extern TSurfaceDesc SurfaceDesc;
+// What the last lock of the back surface handed back (pixels, pitch, size). Main thread.
+extern TPixelDesc SurfaceDesc;
 // Pixel (0, 0) of the back surface while RenderFrame holds it locked; null otherwise.
 extern uint32_t* SurfacePtr;
-// The off-screen 800 x 600 surface every frame is drawn into; created by start-up (or the
-// offline set-up), released at the end. Main thread.
-extern TSurface* BackSurface;
+// The 800 x 600 surface every frame is drawn into: handed to StartScene by the shell (or made
+// there in memory), owned by the scene until EndScene. Main thread.
+extern TBackBuffer* BackSurface;
 
 struct TBall {
   double VX;       // horizontal velocity, pixels per frame
@@ -36,9 +37,6 @@ extern TBall Balls[kBallCount];
 // The message that scrolls across the top: single-byte Windows-1252, compiled in. Main thread.
 extern std::string ScrollText;
 
-// Creates BackSurface on `dd`: off-screen, BufferWidth x BufferHeight. `dd` may be a device
-// with no window (offline and in tests).
-void CreateBackSurface(TDisplay* dd);
 // Draws one frame into BackSurface: clear, lock, field, balls, scroller, unlock, count. A frame
 // whose surface cannot be locked is skipped whole (nothing drawn, nothing moved).
 void RenderFrame();
@@ -63,10 +61,10 @@ void DrawScroller();
 // when the text is empty.
 bool ScrollerCell(int64_t frame, int i, uint8_t* ch, int32_t* x);
 
-// The scene with no window, as the offline renderer draws it: a device of its own, an 800 x 600
-// back surface, a fresh row table, frame 1, the generator seeded with `seed` (from the clock
-// when !hasSeed) and the balls at their start. False, with nothing left open, when the back
-// surface cannot be made.
-bool OpenOfflineScene(bool hasSeed, uint32_t seed);
-// Releases what OpenOfflineScene made.
-void CloseOfflineScene();
+// Starts the scene: an 800 x 600 buffer, a fresh row table, frame 1, the scroll text, the back
+// surface (`surface`, which the scene then owns, or memory of its own when null) cleared black,
+// the generator seeded with `seed` (from the clock when !hasSeed) and the balls at their start.
+// False, with nothing left open, when there is no usable surface.
+bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed);
+// Ends the scene: frees the back surface and the scroll text.
+void EndScene();

@@ -1,18 +1,17 @@
-// The raster: buffer globals, row table, drawing primitives, clear and present. The primitives
+// The raster: buffer globals, row table, drawing primitives and the clear. The primitives
 // write only into the buffer they are handed and allocate nothing; a span or a segment is
 // checked against the locked surface once, and only a segment that leaves the surface is walked
-// pixel by pixel. Called by the scene (field, balls, scroller), the font and the frame tick.
-#include "raster.h"
+// pixel by pixel. Called by the scene (field, balls, scroller) and the font.
+#include "core/raster.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "display.h"
-#include "mathutil.h"
+#include "core/surface.h"
+#include "core/mathutil.h"
 
 int32_t BufferWidth = 0;                 // see raster.h
 int32_t BufferHeight = 0;                // see raster.h
-bool Fullscreen = false;                 // see raster.h
 bool NeedRowTable = true;                // see raster.h
 int32_t RowTable[kRowTableSize] = {0};   // see raster.h; counts pixels, not bytes
 
@@ -252,20 +251,6 @@ void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color
   }
 }
 
-void ClearSurface(uint32_t color, TSurface* surface) {
-  if (!surface) return;
-  TBltFX fx;
-  fx.dwFillColor = color;
-  surface->Blt(DDBLT_COLORFILL, fx);
-}
-
-void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window) {
-  if (!back) return;
-  if (Fullscreen) {
-    if (!primary) return;
-    TRect rect{0, 0, BufferWidth, BufferHeight};
-    primary->BltFast(0, 0, back, &rect);
-  } else if (window) {
-    PresentToWindow(window, back, BufferWidth, BufferHeight);
-  }
+void ClearSurface(uint32_t color, TBackBuffer* surface) {
+  if (surface) surface->FillPixels(color);
 }

@@ -1,6 +1,6 @@
 // PNG writing and reading on libpng, for the offline renderer and the frame comparisons in tests.
 // Frames of up to 256 colours go out as palette images, others as 8-bit RGB.
-#include "platform/pngwrite.h"
+#include "services/pngwrite.h"
 
 #include <png.h>
 

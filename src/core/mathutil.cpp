@@ -1,5 +1,5 @@
 // Clamping and half-to-even rounding. Called by the balls, the raster's disc and the font.
-#include "mathutil.h"
+#include "core/mathutil.h"
 
 #include <cmath>
 

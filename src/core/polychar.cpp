@@ -1,9 +1,9 @@
 // The stroke font's glyph tables and its scaled drawing. Called by the scroller; draws only
 // through the raster's Line into the buffer it is handed.
-#include "polychar.h"
+#include "core/polychar.h"
 
-#include "mathutil.h"
-#include "raster.h"
+#include "core/mathutil.h"
+#include "core/raster.h"
 
 const TGlyph UpperGlyphs[26] = {
     {{{0, -1, 0, 1}, {1, -1, 1, 1}, {0, -1, 1, -1}, {0, 0, 1, 0}, {0, 0, 0, 0}}},  // A

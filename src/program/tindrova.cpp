@@ -16,16 +16,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "Unit1.h"
+#include "program/Unit1.h"
 #include "platform/forms.h"
-#include "platform/framestats.h"
-#include "platform/mediaplayer.h"
-#include "platform/musiclength.h"
-#include "platform/pngwrite.h"
-#include "platform/signals.h"
+#include "services/framestats.h"
+#include "services/mediaplayer.h"
+#include "services/musiclength.h"
+#include "services/pngwrite.h"
+#include "system/signals.h"
 #include "platform/timing.h"
-#include "raster.h"
-#include "scene.h"
+#include "core/raster.h"
+#include "core/scene.h"
 
 namespace {
 
@@ -238,13 +238,13 @@ void PrepareOutput(const std::string& dir) {
 // Writes the locked frame as DIR/frame-NNNNNN.png for frame k: to a hidden temporary name
 // first, renamed when complete. False, with the reason naming the frame's file in *error, when
 // it cannot; then no file of it is left.
-bool WriteFrame(const std::string& dir, int64_t k, const TSurfaceDesc& desc, std::string* error) {
+bool WriteFrame(const std::string& dir, int64_t k, const TPixelDesc& desc, std::string* error) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", k);
   const std::string final = dir + "/" + name;
   const std::string temp = dir + "/." + name + ".part";
-  if (!WritePng(temp, static_cast<const uint32_t*>(desc.lpSurface), BufferWidth, BufferHeight,
-                desc.lPitch / 4, error)) {
+  if (!WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth, BufferHeight,
+                desc.PitchBytes / 4, error)) {
     if (error->compare(0, temp.size(), temp) == 0) error->replace(0, temp.size(), final);
     return false;
   }
@@ -259,10 +259,10 @@ bool WriteFrame(const std::string& dir, int64_t k, const TSurfaceDesc& desc, std
 // Writes the locked frame to standard output as BufferWidth x BufferHeight words 0x00RRGGBB,
 // row after row with no gaps (bytes B, G, R, 0). `packed` is the reusable row-packing buffer.
 // False, with the system's words in *error, when standard output takes no more.
-bool StreamFrame(const TSurfaceDesc& desc, std::vector<uint32_t>* packed, std::string* error) {
-  const size_t width = static_cast<size_t>(BufferWidth), pitch = static_cast<size_t>(desc.lPitch / 4);
+bool StreamFrame(const TPixelDesc& desc, std::vector<uint32_t>* packed, std::string* error) {
+  const size_t width = static_cast<size_t>(BufferWidth), pitch = static_cast<size_t>(desc.PitchBytes / 4);
   packed->resize(width * static_cast<size_t>(BufferHeight));
-  const uint32_t* pixels = static_cast<const uint32_t*>(desc.lpSurface);
+  const uint32_t* pixels = static_cast<const uint32_t*>(desc.Pixels);
   for (size_t y = 0; y < static_cast<size_t>(BufferHeight); ++y)
     std::memcpy(packed->data() + y * width, pixels + y * pitch, width * 4);
   const char* bytes = reinterpret_cast<const char*>(packed->data());
@@ -295,8 +295,8 @@ int RenderOffline(const TOptions& o) {
     frames = FramesCovering(samples, rate, kFramesPerSecond);
   }
   PrepareOutput(o.out);
-  if (!OpenOfflineScene(o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
-  AddExitProc(CloseOfflineScene);
+  if (!StartScene(nullptr, o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
+  AddExitProc(EndScene);
 
   using Clock = std::chrono::steady_clock;
   auto lastReport = Clock::now();
@@ -308,11 +308,11 @@ int RenderOffline(const TOptions& o) {
     const int64_t k = FrameCount;
     RenderFrame();
     if ((k - 1) % o.every == 0) {
-      TSurfaceDesc desc;
-      if (!BackSurface->Lock(&desc) || !desc.lpSurface) StopRender(1, "cannot lock the back surface");
+      TPixelDesc desc;
+      if (!BackSurface->LockPixels(&desc) || !desc.Pixels) StopRender(1, "cannot lock the back surface");
       std::string error;
       const bool ok = stream ? StreamFrame(desc, &packed, &error) : WriteFrame(o.out, k, desc, &error);
-      BackSurface->Unlock();
+      BackSurface->UnlockPixels();
       if (!ok) StopRender(2, error);
     }
     const auto now = Clock::now();

@@ -1,6 +1,6 @@
-// Everything that touches pixels: the back buffer's geometry, the row table, the display flag,
-// the integer span / line / disc primitives, the whole-surface clear and the present. The scene
-// and the font draw through the primitives; only ClearSurface and PresentFrame call the display.
+// Everything that touches pixels: the back buffer's geometry, the row table, the integer span /
+// line / disc primitives and the whole-surface clear. The scene and the font draw through the
+// primitives; the clear goes through the surface the scene is handed. Knows no window or display.
 //
 // Addressing: pixel (x, y) of a buffer `buf` (the locked surface's pixel (0, 0), in 32-bit
 // units) is buf[RowTable[y] + x]. The primitives do not clip coordinates, but no read or write
@@ -11,15 +11,12 @@
 #pragma once
 #include <cstdint>
 
-class TSurface;
-struct SDL_Window;
+class TBackBuffer;
 
 // Size of the back buffer in pixels; 0 until start-up sets 800 x 600. Written by start-up (or the
 // offline renderer and tests), read by the scene and the primitives; main thread.
 extern int32_t BufferWidth;
 extern int32_t BufferHeight;
-// True when the user chose full-screen at start-up; selects the present path. Main thread.
-extern bool Fullscreen;
 // True until RenderFrame has filled RowTable from the first lock's pitch. Main thread.
 extern bool NeedRowTable;
 // RowTable[y]: index in pixels of the first pixel of row y relative to the buffer pointer, for
@@ -59,8 +56,6 @@ bool BoxInside(int64_t xlo, int64_t ylo, int64_t xhi, int64_t yhi);
 // Filled disc as horizontal spans; r < 0 draws nothing, r = 0 the centre pixel.
 void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color);
 
-// Fills the whole surface with one colour (a colour-fill blit; the result is not examined).
-void ClearSurface(uint32_t color, TSurface* surface);
-// Shows the back surface: copied onto the primary surface full-screen, or into the window's client
-// area in a window. Results are not examined.
-void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window);
+// Fills the whole surface with one colour (nothing for a null surface; the result is not
+// examined).
+void ClearSurface(uint32_t color, TBackBuffer* surface);

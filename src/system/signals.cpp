@@ -3,7 +3,7 @@
 // the pipe and does the rest: it posts the quit event the main loop closes the form on, wakes
 // the black second of start-up, and kills the process a box is shown from. Set up by the
 // program entry; the form layer uses TBoxScope, SleepUnlessSignalled and StopSignalEvents.
-#include "platform/signals.h"
+#include "system/signals.h"
 
 #include <SDL.h>
 #include <dirent.h>

@@ -1,10 +1,13 @@
 // The display device and its surfaces on SDL2: the off-screen back surface every frame is drawn
 // into, the primary surface (the window's picture, shown through an SDL renderer that scales it
 // into whatever size the window has), colour fills, locks, copies, the full-screen mode switch
-// and the desktop-mode full-screen. Used by start-up, the form layer, the raster's clear and
-// present, and the scene's frame. The records carry only the fields the program reads.
+// and the desktop-mode full-screen, and the present of the back surface. Used by start-up, the
+// form layer and the frame tick; the scene draws into the off-screen surface through its
+// TBackBuffer side. The records carry only the fields the program reads.
 #pragma once
 #include <cstdint>
+
+#include "core/surface.h"
 
 struct SDL_Surface;
 struct SDL_Window;
@@ -36,10 +39,10 @@ struct TRect {
 class TDisplay;
 
 // A surface: either off-screen memory in the 32-bit 0x00RRGGBB layout, or the window's content.
-// Calls that can fail return false.
-class TSurface {
+// Calls that can fail return false. The off-screen kind is what the scene draws every frame into.
+class TSurface final : public TBackBuffer {
  public:
-  ~TSurface();
+  ~TSurface() override;
   TSurface(const TSurface&) = delete;
   TSurface& operator=(const TSurface&) = delete;
 
@@ -53,6 +56,11 @@ class TSurface {
   // only the off-screen surface can be locked. On failure desc->lpSurface is null.
   bool Lock(TSurfaceDesc* desc);
   bool Unlock();
+
+  // The scene's view: a colour fill, and Lock / Unlock in its terms.
+  bool FillPixels(uint32_t color) override;
+  bool LockPixels(TPixelDesc* desc) override;
+  bool UnlockPixels() override { return Unlock(); }
 
  private:
   friend class TDisplay;
@@ -132,6 +140,8 @@ TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t out
 // window manager places it (the form's default position). Nothing on other window systems.
 void LetWindowManagerPlace(SDL_Window* window);
 
-// Test hook: while > 0, every Lock of an off-screen surface fails (a lost surface) and the
-// count goes down by one. Set only by tests.
-extern int FailNextLocks;
+// True when the user chose full-screen at start-up; selects the present path. Main thread.
+extern bool Fullscreen;
+// Shows the back surface: copied onto the primary surface full-screen, or into the window's client
+// area in a window, width x height pixels. Results are not examined.
+void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window, int32_t width, int32_t height);

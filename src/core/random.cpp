@@ -1,5 +1,5 @@
 // Linear congruential generator with the run-time library's constants. See random.h.
-#include "platform/random.h"
+#include "core/random.h"
 
 #include <time.h>
 
