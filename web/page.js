@@ -202,12 +202,16 @@
     slice();
   }
 
-  // Puts the last drawn frame on the canvas.
+  // Puts the last drawn frame on the canvas. The picture stays at one place in the module's
+  // memory, which never grows, so one ImageData over it serves every frame.
+  let picture = null;
   function present() {
     const at = Module._TindrovaPicture();
     if (!at) return;  // a frame that cannot be locked is skipped
-    const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, at, kWidth * kHeight * 4);
-    context.putImageData(new ImageData(pixels, kWidth, kHeight), 0, 0);
+    if (!picture || picture.data.byteOffset !== at || picture.data.buffer !== Module.HEAPU8.buffer) {
+      picture = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, kWidth * kHeight * 4), kWidth, kHeight);
+    }
+    context.putImageData(picture, 0, 0);
     if (!figures.presents++) figures.firstFrameAt = performance.now();
   }
 

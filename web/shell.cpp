@@ -2,6 +2,7 @@
 // through the core, and the picture handed to the canvas as R, G, B, A bytes. The page's script
 // (web/page.js) calls these functions; they touch nothing of the page themselves.
 #include <emscripten/emscripten.h>
+#include <wasm_simd128.h>
 
 #include <cstdint>
 #include <vector>
@@ -71,7 +72,14 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* TindrovaPicture() {
   for (uint32_t y = 0; y < locked.Height; ++y) {
     const uint32_t* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(locked.Pixels) +
                                                             static_cast<int64_t>(y) * locked.PitchBytes);
-    for (uint32_t x = 0; x < locked.Width; ++x) *out++ = CanvasPixel(row[x]);
+    uint32_t x = 0;
+    // four pixels at a time: bytes B, G, R, 0 become R, G, B, 255
+    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xFF000000u));
+    for (; x + 4 <= locked.Width; x += 4, out += 4) {
+      const v128_t p = wasm_v128_load(row + x);
+      wasm_v128_store(out, wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), opaque));
+    }
+    for (; x < locked.Width; ++x) *out++ = CanvasPixel(row[x]);
   }
   BackSurface->UnlockPixels();
   return reinterpret_cast<const uint8_t*>(g_picture.data());
