@@ -81,6 +81,41 @@ describe("the tick grid", () => {
   });
 });
 
+describe("a window out of sight", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  it("keeps drawing every tick while minimised and shows the current frame when back", { timeout: 30000 }, async () => {
+    const { page, messages } = await startDemo(browser, server, { query: "?seed=8" });
+    const cdp = await browser.context.newCDPSession(page);
+    const { windowId } = await cdp.send("Browser.getWindowForTarget");
+    const look = () => page.evaluate(() => ({ frames: tindrova.frameCount() - 1, presents: tindrova.figures.presents,
+                                              clock: (performance.now() - tindrova.figures.answeredAt) * 60 / 1000 }));
+    await cdp.send("Browser.setWindowBounds", { windowId, bounds: { windowState: "minimized" } });
+    const a = await look();
+    await page.waitForTimeout(3000);
+    const b = await look();
+    await cdp.send("Browser.setWindowBounds", { windowId, bounds: { windowState: "normal" } });
+    await page.waitForTimeout(500);
+    const c = await look();
+    // out of sight the page gets an animation frame (or a watch) about once a second: each draws
+    // the ticks due since the last and shows only the last of them
+    assert.ok(b.frames - a.frames >= 180 - 65, `${b.frames - a.frames} frames drawn in 3 s out of sight`);
+    assert.ok(b.presents - a.presents < (b.frames - a.frames) / 2,
+              `${b.presents - a.presents} of ${b.frames - a.frames} frames shown in 3 s out of sight`);
+    // back in sight, no tick was dropped: as many frames as the clock says since the answer
+    assert.ok(Math.abs(c.frames - c.clock) <= 3, `${c.frames} frames drawn, ${c.clock.toFixed(1)} ticks by the clock`);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+});
+
 describe("the music and the end", () => {
   let browser, server;
   before(async () => {
