@@ -287,7 +287,22 @@
     canvas.style.imageRendering = whole ? "pixelated" : "auto";
   }
 
+  // Tab and Shift+Tab go round the box's buttons, as in a desktop box.
+  function keepFocusIn(box, e) {
+    const buttons = [...box.querySelectorAll("button")];
+    const at = buttons.indexOf(document.activeElement);
+    const next = at < 0 ? 0 : (at + (e.shiftKey ? buttons.length - 1 : 1)) % buttons.length;
+    e.preventDefault();
+    buttons[next].focus();
+  }
+
   document.addEventListener("keydown", (e) => {
+    if (e.key === "Tab" && !question.hidden) { keepFocusIn(question, e); return; }
+    if (!errorBox.hidden) {
+      if (e.key === "Tab") keepFocusIn(errorBox, e);
+      else if (e.key === "Escape") { e.preventDefault(); dismissError(); }
+      return;
+    }
     if (state === "question") {
       if (e.key === "Escape") { e.preventDefault(); answer("cancel"); }
       // Return on a button presses that button; anywhere else it answers Yes
@@ -300,7 +315,13 @@
   for (const button of question.querySelectorAll("button")) {
     button.addEventListener("click", () => answer(button.dataset.answer));
   }
-  errorBox.querySelector("button").addEventListener("click", () => { errorBox.hidden = true; note.textContent = errorText.textContent; note.hidden = false; });
+  // OK (Return or Escape) takes the error box away and leaves its words on the page.
+  function dismissError() {
+    errorBox.hidden = true;
+    note.textContent = errorText.textContent;
+    note.hidden = false;
+  }
+  errorBox.querySelector("button").addEventListener("click", dismissError);
   document.addEventListener("fullscreenchange", () => {
     layout();
     if (document.fullscreenElement) return;

@@ -75,9 +75,10 @@ describe("opening the page", () => {
         const fileItself = (m) => variant === "missing" && /tindrova\.mp3|Failed to load resource/.test(m);
         assert.deepEqual(s.complaints(messages).filter((m) => m !== own && !fileItself(m)), []);
         assert.ok(messages.includes(own), `"${own}" on the console`);
-        // Return takes the box away and leaves the words on the page
-        await page.keyboard.press("Enter");
-        assert.equal(await page.locator("#note").textContent(), shown.words);
+        // OK (Return here, Escape over HTTP) takes the box away and leaves the words on the page
+        await page.keyboard.press(how === "file" ? "Enter" : "Escape");
+        assert.deepEqual(await page.evaluate(() => [document.getElementById("error").hidden, document.getElementById("note").textContent]),
+                         [true, shown.words]);
         await page.close();
       });
     }

@@ -81,12 +81,12 @@ describe("the question", () => {
     });
   }
 
-  it("Tab walks Yes, No, Cancel with a visible focus ring", async () => {
+  it("Tab goes round Yes, No, Cancel with a visible focus ring; Shift+Tab back", async () => {
     const { page } = await s.openPage(browser);
     await page.goto(`${server.base}/site/index.html`);
     await s.waitForState(page, "question");
     const seen = [];
-    for (let i = 0; i < 3; ++i) {
+    for (let i = 0; i < 4; ++i) {
       seen.push(await page.evaluate(() => {
         const b = document.activeElement;
         const style = getComputedStyle(b);
@@ -94,7 +94,11 @@ describe("the question", () => {
       }));
       await page.keyboard.press("Tab");
     }
-    assert.deepEqual(seen, ["Yes:true", "No:true", "Cancel:true"]);
+    assert.deepEqual(seen, ["Yes:true", "No:true", "Cancel:true", "Yes:true"]);
+    // the focus is on No now: back to Yes, then round to Cancel
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Cancel");
     await page.close();
   });
 
