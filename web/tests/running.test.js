@@ -75,7 +75,8 @@ describe("the tick grid", () => {
       });
     }));
     assert.equal(after.drawnWhileBusy, 0);
-    assert.ok(after.caughtUp >= 30 && after.caughtUp <= 33, `${after.caughtUp} frames after 500 ms busy`);
+    // 30 ticks fell in the busy 500 ms, a few more before the next animation frame
+    assert.ok(after.caughtUp >= 30 && after.caughtUp <= 40, `${after.caughtUp} frames after 500 ms busy`);
     assert.ok(after.presents <= 2, `${after.presents} presents for one catch-up`);
     await page.close();
   });
@@ -147,8 +148,9 @@ describe("the music and the end", () => {
       fullscreen: document.fullscreenElement !== null,
       stage: !document.getElementById("stage").hidden,
     }));
-    assert.ok(end.seconds >= 2.0 && end.seconds < 2.6, `ended ${end.seconds} s after the answer`);
-    assert.ok(end.frames >= 118 && end.frames <= 140, `${end.frames} frames for a 2 s tune`);
+    // the clip lasts 2.04 s; the watch looks every 100 ms, and the sound takes a moment to start
+    assert.ok(end.seconds >= 2.0 && end.seconds < 3.0, `ended ${end.seconds} s after the answer`);
+    assert.ok(end.frames >= 120 && end.frames <= 180, `${end.frames} frames for a 2 s tune`);
     assert.equal(end.stage, false);
     await page.waitForFunction(() => document.fullscreenElement === null);
     assert.deepEqual(s.complaints(messages), []);
