@@ -3,7 +3,7 @@
 # there. Each need is checked first (a command on PATH, a pkg-config module, a file); when all
 # are met nothing is installed. Otherwise the missing ones are installed with apt-get, dnf or
 # pacman (as root, or through sudo); on any other system the script lists them and stops.
-# Called by run.sh and test.sh.
+# Called by run.sh and test.sh, and with --web / --web-tests by web/build.sh and web/test.sh.
 set -euo pipefail
 
 # One need per line: "how to check | Debian package | Fedora package | Arch package".
