@@ -1,35 +1,36 @@
-# Shell helpers shared by run.sh, test.sh, .ci/run, fuzz/run.sh, scripts/ and bench/: configure
-# quietly (CMake's words only when it fails) and start a private Xvfb. POSIX sh, so that sh and
+# Shell helpers shared by run.sh, test.sh, .ci/run, fuzz/run.sh, web/build.sh, scripts/ and
+# bench/: configure and build quietly (the tools' words only when they fail) and start a private
+# Xvfb. POSIX sh, so that sh and
 # bash scripts alike can source it:  . "$(dirname "$0")/scripts/lib.sh"
 
-# configure WHO CMAKE_ARGS...: runs `cmake CMAKE_ARGS...` with its output kept back; when it
-# fails, shows everything CMake said and "WHO: configuring failed" and returns 1.
-configure() {
+# quietly WHO WHAT COMMAND...: runs COMMAND with its output kept back; when it fails, shows
+# everything it said and "WHO: WHAT failed (its words above)" and returns 1.
+quietly() {
   _who=$1
-  shift
+  _what=$2
+  shift 2
   _log=$(mktemp)
-  if ! cmake "$@" >"$_log" 2>&1; then
+  if ! "$@" >"$_log" 2>&1; then
     cat "$_log" >&2
     rm -f "$_log"
-    echo "$_who: configuring failed (CMake's words above)" >&2
+    echo "$_who: $_what failed (its words above)" >&2
     return 1
   fi
   rm -f "$_log"
 }
 
-# build_quietly WHO CMAKE_BUILD_ARGS...: `cmake --build CMAKE_BUILD_ARGS...` with its output kept
-# back; when it fails, shows the compiler's words and "WHO: building failed" and returns 1.
+# configure WHO CMAKE_ARGS...: `cmake CMAKE_ARGS...`, quietly.
+configure() {
+  _who=$1
+  shift
+  quietly "$_who" configuring cmake "$@"
+}
+
+# build_quietly WHO CMAKE_BUILD_ARGS...: `cmake --build CMAKE_BUILD_ARGS...`, quietly.
 build_quietly() {
   _who=$1
   shift
-  _log=$(mktemp)
-  if ! cmake --build "$@" >"$_log" 2>&1; then
-    cat "$_log" >&2
-    rm -f "$_log"
-    echo "$_who: building failed (the compiler's words above)" >&2
-    return 1
-  fi
-  rm -f "$_log"
+  quietly "$_who" building cmake --build "$@"
 }
 
 # start_xvfb [SCREEN]: starts an Xvfb of its own (SCREEN as Xvfb's -screen 0 takes it, default
