@@ -350,6 +350,28 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheDemo) {
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
 }
 
+// The X server going away under the running demo (killed, crashed) ends it within a second with
+// the program's own line and, asked for, the statistics.
+TEST_F(WindowTest, LosingTheXServerEndsTheDemoInItsOwnWords) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--window", "--stats"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(0.5);
+  XCloseDisplay(x_);
+  x_ = nullptr;
+  server_.reset();  // Xvfb ends
+  const auto gone = Clock::now();
+  EXPECT_LT(demo->SecondsAfter(gone), 1.0);
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("tindrova: lost the connection to the X server"), std::string::npos) << r.err;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  EXPECT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  EXPECT_GT(frames, 0) << r.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The start-up question
 

@@ -16,6 +16,7 @@
 #include "system/exitpath.h"
 #include "system/signals.h"
 #include "system/streams.h"
+#include "system/xconnection.h"
 
 namespace {
 
@@ -151,6 +152,15 @@ TOptions ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// The --stats line when the X server has gone away under the running demo.
+void PrintStatsWhenDisplayLost() {
+  if (!StartOptions.Stats) return;
+  int64_t now;
+  QueryPerformanceCounter(&now);
+  MarkClosing(now);
+  PrintFrameStats(FrameCount - 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +186,7 @@ int main(int argc, char** argv) {
   StartOptions.Scale = options.scale;
   std::string error;
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
+  WatchDisplayConnection(PrintStatsWhenDisplayLost);
   AddExitProc(ReleaseMainUnit);
   Form1 = new TForm1();
   if (!Application.CreateForm(Form1, &error)) FatalError(1, "cannot create the window: " + error);
