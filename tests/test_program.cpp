@@ -173,6 +173,50 @@ INSTANTIATE_TEST_SUITE_P(Options, NoDisplay,
                          [](const auto& info) { return info.param.empty() ? std::string("Asking") : std::string("Window"); });
 
 // ---------------------------------------------------------------------------------------------
+// No thread to spare (a process limit): wherever thread creation first fails, the program says
+// which thread it could not start and exits with 1, never with an uncaught exception.
+
+class ThreadLimit : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadLimit, EndsWithOneLineNamingTheThread) {
+  InstallMusic(Data("short.mp3"));
+  std::vector<std::string> env = Headless();
+  env.push_back("LD_PRELOAD=" + std::string(THREADLIMIT_LIBRARY));
+  env.push_back("TINDROVA_TEST_THREADS=" + std::to_string(GetParam()));
+  // the sanitizer run-time wants to come first; here the limit's library does
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                "verify_asan_link_order=0");
+  const ProgramResult r = Run({"--window"}, env, 20);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  const std::vector<std::string> own = OwnLines(r.err);
+  ASSERT_EQ(own.size(), 1u) << r.err;
+  EXPECT_EQ(own[0].rfind("tindrova: cannot start the ", 0), 0u) << own[0];
+  EXPECT_NE(own[0].find("thread: Resource temporarily unavailable"), std::string::npos) << own[0];
+}
+
+// 0: the signal watcher fails; 1: the pacing thread; 2: the sound device's own thread, and then
+// the silent clock's the music falls back to.
+INSTANTIATE_TEST_SUITE_P(FirstFailing, ThreadLimit, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return "After" + std::to_string(info.param); });
+
+// With threads enough the same run plays to its end: the library itself changes nothing.
+TEST_F(ProgramTest, TheThreadLimitLibraryAloneChangesNothing) {
+  InstallMusic(Data("short.mp3"));
+  std::vector<std::string> env = Headless();
+  env.push_back("LD_PRELOAD=" + std::string(THREADLIMIT_LIBRARY));
+  env.push_back("TINDROVA_TEST_THREADS=100");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                "verify_asan_link_order=0");
+  const ProgramResult r = Run({"--window"}, env, 20);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT end a running demo cleanly.
 
 class Signals : public ProgramTest, public ::testing::WithParamInterface<int> {};

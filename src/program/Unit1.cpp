@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "services/framestats.h"
 #include "services/music/musicfile.h"
@@ -104,8 +105,17 @@ void TForm1::FormCreate() {
   int64_t now;
   QueryPerformanceCounter(&now);
   StartFrameStats(StartOptions.ProgramStart, now);
-  PacingThread = new Tautomagic2(Handle());
-  MediaPlayer1.Play();
+  // Under a process limit no thread may be had: say which one, give the display back, exit 1.
+  try {
+    PacingThread = new Tautomagic2(Handle());
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the pacing thread: ") + e.what());
+  }
+  try {
+    MediaPlayer1.Play();
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the music's thread: ") + e.what());
+  }
 }
 
 void TForm1::WMUser() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/forms.h"
 #include "platform/timing.h"
@@ -177,7 +178,11 @@ int main(int argc, char** argv) {
     render.seed = options.seed;
     return RenderOffline(render);
   }
-  InstallSignalHandling();  // the demo's; before any thread exists
+  try {
+    InstallSignalHandling();  // the demo's; before any thread exists
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the signal watcher thread: ") + e.what());
+  }
 
   StartOptions.Answer = options.window ? IDNO : options.fullscreen ? IDYES : 0;
   StartOptions.HasSeed = options.hasSeed;

@@ -124,12 +124,12 @@ void TMusicPlayback::Start(TMusicDecoder* decoder) {
     why = SDL_GetError();
   }
 
-  std::fprintf(stderr, "tindrova: no audio device (%s); playing silently\n", why.c_str());
   {
     std::lock_guard<std::mutex> lock(silentMutex_);
     silentStop_ = false;
   }
-  silentThread_ = std::thread([this] { SilentLoop(); });
+  silentThread_ = std::thread([this] { SilentLoop(); });  // throws when no thread can be had
+  std::fprintf(stderr, "tindrova: no audio device (%s); playing silently\n", why.c_str());
 }
 
 void TMusicPlayback::Stop() {
