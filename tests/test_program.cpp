@@ -172,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(Options, NoDisplay,
                          ::testing::Values(std::vector<std::string>{"--window"}, std::vector<std::string>{}),
                          [](const auto& info) { return info.param.empty() ? std::string("Asking") : std::string("Window"); });
 
+// Where no box can be shown (SDL's offscreen driver draws, but has no boxes), the question is not
+// taken as Cancel: one line says it could not be asked and how to answer it on the command line.
+TEST_F(ProgramTest, AQuestionThatCannotBeShownSaysHowToAnswerIt) {
+  InstallMusic(Data("short.mp3"));
+  const ProgramResult r = Run({}, Headless(), 10);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::vector<std::string> own = OwnLines(r.err);
+  ASSERT_EQ(own.size(), 1u) << r.err;
+  EXPECT_EQ(own[0].rfind("tindrova: cannot show the start-up question", 0), 0u) << own[0];
+  EXPECT_NE(own[0].find("-w for a window, -f for full-screen"), std::string::npos) << own[0];
+}
+
 // ---------------------------------------------------------------------------------------------
 // No thread to spare (a process limit): wherever thread creation first fails, the program says
 // which thread it could not start and exits with 1, never with an uncaught exception.

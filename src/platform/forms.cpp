@@ -15,6 +15,10 @@
 
 TApplication Application;  // the application object; main thread
 
+namespace {
+std::string BoxError;  // why the last box could not be shown, in SDL's words; main thread
+}  // namespace
+
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type) {
   const std::string message = Cp1252ToUtf8(text), title = Cp1252ToUtf8(caption);
   // Return answers the first button and Escape the one that cancels, as on the original
@@ -46,9 +50,14 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   int pressed = 0;
   const int shown = SDL_ShowMessageBox(&data, &pressed);
   if (PendingSignal()) return dismissed;
-  if (shown != 0) return 0;
+  if (shown != 0) {
+    BoxError = SDL_GetError();
+    return 0;
+  }
   return pressed < 0 ? dismissed : pressed;  // -1: closed without a button
 }
+
+const char* LastBoxError() { return BoxError.c_str(); }
 
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 

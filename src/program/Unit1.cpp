@@ -53,6 +53,11 @@ void TForm1::FormCreate() {
   const int answer = StartOptions.Answer
                          ? StartOptions.Answer
                          : MessageBoxA(Handle(), "Fullsk\xE4rm?", "Tindrova av Quop", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == 0) {
+    // no box can be shown here (no window system that shows boxes): nobody was asked
+    FatalError(1, std::string("cannot show the start-up question (") + LastBoxError() +
+                      "); answer it on the command line: -w for a window, -f for full-screen");
+  }
   if (answer == IDCANCEL) Halt(0);
   if (answer == IDYES) Fullscreen = true;
   if (answer == IDNO) Fullscreen = false;
