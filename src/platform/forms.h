@@ -108,6 +108,7 @@ class TApplication {
   void RunTimers();
   static void ShowFatalBox(const TFatalBox& box);
   TForm* main_ = nullptr;
+  int pendingToggles_ = 0;  // Alt+Enter / F11 presses read from the queue, not yet acted on
 };
 // The one application object. Main thread.
 extern TApplication Application;
