@@ -127,7 +127,8 @@ TEST_P(FrozenThenStopped, EndsWithinASecond) {
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
 }
 
-INSTANTIATE_TEST_SUITE_P(By, FrozenThenStopped, ::testing::Values("SIGTERM", "SIGINT"));
+INSTANTIATE_TEST_SUITE_P(By, FrozenThenStopped, ::testing::Values("SIGTERM", "SIGINT"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The server freezes half a second into a 2 s tune: the music's clock goes on by the wall clock,
 // one line says the sound was lost, and the demo ends when the tune would have.
