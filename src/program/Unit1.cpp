@@ -107,19 +107,21 @@ void TForm1::FormCreate() {
     // main loop then closes the form)
     SleepUnlessSignalled(1000);
   }
-  int64_t now;
-  QueryPerformanceCounter(&now);
-  StartFrameStats(StartOptions.ProgramStart, now);
+  // The music starts with the first frame: its device (which may take a tenth of a second to
+  // open) is opened and started just before the pacing thread, so that no tick waits for it.
   // Under a process limit no thread may be had: say which one, give the display back, exit 1.
-  try {
-    PacingThread = new Tautomagic2(Handle());
-  } catch (const std::system_error& e) {
-    FatalError(1, std::string("cannot start the pacing thread: ") + e.what());
-  }
   try {
     MediaPlayer1.Play();
   } catch (const std::system_error& e) {
     FatalError(1, std::string("cannot start the music's thread: ") + e.what());
+  }
+  int64_t now;
+  QueryPerformanceCounter(&now);
+  StartFrameStats(StartOptions.ProgramStart, now);
+  try {
+    PacingThread = new Tautomagic2(Handle());
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the pacing thread: ") + e.what());
   }
 }
 
