@@ -15,6 +15,10 @@
 
 TApplication Application;  // the application object; main thread
 
+namespace {
+std::string BoxError;  // why the last box could not be shown, in SDL's words; main thread
+}  // namespace
+
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type) {
   const std::string message = Cp1252ToUtf8(text), title = Cp1252ToUtf8(caption);
   // Return answers the first button and Escape the one that cancels, as on the original
@@ -46,9 +50,14 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   int pressed = 0;
   const int shown = SDL_ShowMessageBox(&data, &pressed);
   if (PendingSignal()) return dismissed;
-  if (shown != 0) return 0;
+  if (shown != 0) {
+    BoxError = SDL_GetError();
+    return 0;
+  }
   return pressed < 0 ? dismissed : pressed;  // -1: closed without a button
 }
+
+const char* LastBoxError() { return BoxError.c_str(); }
 
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
@@ -143,7 +152,7 @@ void TApplication::Dispatch(const SDL_Event& event) {
              (event.key.keysym.sym == SDLK_F11 ||
               ((event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) &&
                (event.key.keysym.mod & KMOD_ALT)))) {
-    main_->ToggleFullScreen();  // Alt+Enter and F11
+    ++pendingToggles_;  // Alt+Enter and F11: switched once the queue is read (see Run)
   } else if (event.type == SDL_KEYDOWN) {
     uint16_t key = event.key.keysym.sym == SDLK_ESCAPE ? VK_ESCAPE
                                                         : static_cast<uint16_t>(event.key.keysym.sym & 0xFFFF);
@@ -156,6 +165,11 @@ void TApplication::Run() {
     SDL_Event event;
     while (!main_->Closed() && SDL_PollEvent(&event)) Dispatch(event);
     if (main_->Closed()) break;
+    // Every switch waits on the window system, so the switches asked for meanwhile are taken
+    // together: an even number leaves the screen as it is, and a close read in the same batch
+    // has gone before them.
+    if (pendingToggles_ % 2) main_->ToggleFullScreen();
+    pendingToggles_ = 0;
     RunTimers();
     // Sleep until the pacing thread hands over a tick, the next timer is due, or at most 20 ms,
     // then look at the window's events again. Ticks wake this wait directly, without a round

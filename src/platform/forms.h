@@ -34,6 +34,8 @@ constexpr int IDNO = 7;
 // the only button); 0 when no box can be shown at all (no display, or one that has no boxes).
 // With TINDROVA_TRACE_BOXES set, each box's title and text go to stderr as UTF-8 first.
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type);
+// Why the last MessageBoxA that returned 0 could not show its box, in SDL's words.
+const char* LastBoxError();
 // Hides or shows the mouse cursor.
 void ShowCursor(bool show);
 
@@ -106,6 +108,7 @@ class TApplication {
   void RunTimers();
   static void ShowFatalBox(const TFatalBox& box);
   TForm* main_ = nullptr;
+  int pendingToggles_ = 0;  // Alt+Enter / F11 presses read from the queue, not yet acted on
 };
 // The one application object. Main thread.
 extern TApplication Application;

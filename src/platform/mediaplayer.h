@@ -33,7 +33,7 @@ class TMediaPlayer {
   // Playback position and length in sample frames. Position < Length while playing (Length may be
   // an estimate until the end); once the last decoded sample has been played both are equal
   // (and stay equal). Both 0 before a successful Open.
-  int64_t Position() const { return music_.Position(); }
+  int64_t Position() { return music_.Position(); }
   int64_t Length() const { return music_.Length(); }
 
  private:

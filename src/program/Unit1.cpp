@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "services/framestats.h"
 #include "services/music/musicfile.h"
@@ -52,6 +53,11 @@ void TForm1::FormCreate() {
   const int answer = StartOptions.Answer
                          ? StartOptions.Answer
                          : MessageBoxA(Handle(), "Fullsk\xE4rm?", "Tindrova av Quop", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == 0) {
+    // no box can be shown here (no window system that shows boxes): nobody was asked
+    FatalError(1, std::string("cannot show the start-up question (") + LastBoxError() +
+                      "); answer it on the command line: -w for a window, -f for full-screen");
+  }
   if (answer == IDCANCEL) Halt(0);
   if (answer == IDYES) Fullscreen = true;
   if (answer == IDNO) Fullscreen = false;
@@ -101,11 +107,22 @@ void TForm1::FormCreate() {
     // main loop then closes the form)
     SleepUnlessSignalled(1000);
   }
+  // The music starts with the first frame: its device (which may take a tenth of a second to
+  // open) is opened and started just before the pacing thread, so that no tick waits for it.
+  // Under a process limit no thread may be had: say which one, give the display back, exit 1.
+  try {
+    MediaPlayer1.Play();
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the music's thread: ") + e.what());
+  }
   int64_t now;
   QueryPerformanceCounter(&now);
   StartFrameStats(StartOptions.ProgramStart, now);
-  PacingThread = new Tautomagic2(Handle());
-  MediaPlayer1.Play();
+  try {
+    PacingThread = new Tautomagic2(Handle());
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the pacing thread: ") + e.what());
+  }
 }
 
 void TForm1::WMUser() {

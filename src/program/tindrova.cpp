@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/forms.h"
 #include "platform/timing.h"
@@ -16,6 +17,7 @@
 #include "system/exitpath.h"
 #include "system/signals.h"
 #include "system/streams.h"
+#include "system/xconnection.h"
 
 namespace {
 
@@ -151,6 +153,15 @@ TOptions ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// The --stats line when the X server has gone away under the running demo.
+void PrintStatsWhenDisplayLost() {
+  if (!StartOptions.Stats) return;
+  int64_t now;
+  QueryPerformanceCounter(&now);
+  MarkClosing(now);
+  PrintFrameStats(FrameCount - 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +178,11 @@ int main(int argc, char** argv) {
     render.seed = options.seed;
     return RenderOffline(render);
   }
-  InstallSignalHandling();  // the demo's; before any thread exists
+  try {
+    InstallSignalHandling();  // the demo's; before any thread exists
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the signal watcher thread: ") + e.what());
+  }
 
   StartOptions.Answer = options.window ? IDNO : options.fullscreen ? IDYES : 0;
   StartOptions.HasSeed = options.hasSeed;
@@ -176,6 +191,7 @@ int main(int argc, char** argv) {
   StartOptions.Scale = options.scale;
   std::string error;
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
+  WatchDisplayConnection(PrintStatsWhenDisplayLost);
   AddExitProc(ReleaseMainUnit);
   Form1 = new TForm1();
   if (!Application.CreateForm(Form1, &error)) FatalError(1, "cannot create the window: " + error);

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -16,7 +17,12 @@ namespace {
 std::vector<void (*)()> g_exitRoutines;
 // Shows a fatal box; installed by the form layer, null until then. Main thread.
 void (*g_boxShower)(const TFatalBox&) = nullptr;
+// True once a sound device was given up on; the shut-down then skips the audio system. Set by the
+// music's playback (main thread), read by the exit.
+std::atomic<bool> g_leaveAudio{false};
 }  // namespace
+
+void LeaveAudioOpenAtExit() { g_leaveAudio.store(true); }
 
 void AddExitRoutine(void (*routine)()) { g_exitRoutines.push_back(routine); }
 
@@ -27,7 +33,13 @@ void RunExitRoutines() {
     routine();
   }
   StopSignalEvents();
-  SDL_Quit();  // gives a switched display mode back
+  if (g_leaveAudio.load()) {
+    // everything but the audio, whose shut-down would wait on a sound server that no longer
+    // answers; the display mode is given back all the same
+    SDL_QuitSubSystem(SDL_INIT_EVERYTHING & ~SDL_INIT_AUDIO);
+  } else {
+    SDL_Quit();  // gives a switched display mode back
+  }
 }
 
 void ExitProgram(int code) {

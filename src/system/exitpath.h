@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+// From now on the exit leaves the audio system alone: a sound device whose server stopped
+// answering is never closed, since closing it would wait for that server. Any thread.
+void LeaveAudioOpenAtExit();
+
 // Registers a routine the exit runs (last registered first).
 void AddExitRoutine(void (*routine)());
 // Runs the exit routines and gives the display back without exiting (the normal end).

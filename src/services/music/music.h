@@ -31,7 +31,7 @@ class TMusic {
   void Close();
   // Playback position and length in sample frames (see TMusicPlayback); both 0 before a
   // successful Open.
-  int64_t Position() const { return playback_.Position(); }
+  int64_t Position() { return playback_.Position(); }
   int64_t Length() const { return playback_.Length(); }
 
  private:

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "system/exitpath.h"
 
 namespace music {
 
@@ -54,18 +59,23 @@ void TMusicPlayback::Fill(uint8_t* out, size_t bytes) {
 }
 
 void TMusicPlayback::AudioCallback(void* user, uint8_t* stream, int len) {
-  static_cast<TMusicPlayback*>(user)->Fill(stream, len > 0 ? static_cast<size_t>(len) : 0);
+  const size_t bytes = len > 0 ? static_cast<size_t>(len) : 0;
+  auto* link = static_cast<TDeviceLink*>(user);
+  std::lock_guard<std::mutex> lock(link->mutex);
+  if (link->lost) {
+    std::memset(stream, 0, bytes);  // the silent clock plays the music now
+    return;
+  }
+  link->owner->Fill(stream, bytes);
 }
 
 // Consumes the stream at the real-time rate against a steady clock: every tick it decodes exactly
-// the frames that are due since the start, so the position never drifts.
-void TMusicPlayback::SilentLoop() {
-  using Clock = std::chrono::steady_clock;
+// the frames that are due since `start`, so the position never drifts.
+void TMusicPlayback::SilentLoop(Clock::time_point start) {
   const auto tick = std::chrono::milliseconds(10);
   const size_t chunkFrames = 4096;
   const long rate = decoder_->Rate();
   std::vector<uint8_t> scratch(chunkFrames * frameBytes_);
-  const Clock::time_point start = Clock::now();
   int64_t consumed = 0;  // frames taken off the clock, decoded or padding
   for (int64_t k = 1;; ++k) {
     {
@@ -100,6 +110,10 @@ void TMusicPlayback::Start(TMusicDecoder* decoder) {
   played_.store(0);
   ended_.store(false);
 
+  deviceLost_ = false;
+  lastPlayed_ = -1;
+  lastMove_ = Clock::now();
+
   std::string why;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     audioInited_ = true;
@@ -110,31 +124,82 @@ void TMusicPlayback::Start(TMusicDecoder* decoder) {
     want.channels = static_cast<Uint8>(decoder->Channels());
     // About 45 ms per callback: small enough for a prompt end, large enough not to starve.
     want.samples = decoder->Rate() > 24000 ? 2048 : 1024;
+    link_ = new TDeviceLink();
+    link_->owner = this;
     want.callback = &TMusicPlayback::AudioCallback;
-    want.userdata = this;
+    want.userdata = link_;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ != 0) {
       SDL_PauseAudioDevice(device_, 0);
       return;
     }
     why = SDL_GetError();
+    delete link_;
+    link_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audioInited_ = false;
   } else {
     why = SDL_GetError();
   }
 
+  StartSilentClock(Clock::now());  // throws when no thread can be had
   std::fprintf(stderr, "tindrova: no audio device (%s); playing silently\n", why.c_str());
+}
+
+void TMusicPlayback::StartSilentClock(Clock::time_point start) {
   {
     std::lock_guard<std::mutex> lock(silentMutex_);
     silentStop_ = false;
   }
-  silentThread_ = std::thread([this] { SilentLoop(); });
+  silentThread_ = std::thread([this, start] { SilentLoop(start); });
+}
+
+void TMusicPlayback::GiveUpDevice(Clock::time_point since) {
+  {
+    std::lock_guard<std::mutex> lock(link_->mutex);  // waits out a callback that is decoding
+    link_->lost = true;
+  }
+  deviceLost_ = true;
+  std::fprintf(stderr, "tindrova: the sound device stopped playing (its sound server does not answer); "
+                       "the music goes on silently\n");
+  std::fflush(stderr);
+  try {
+    StartSilentClock(since);
+  } catch (const std::system_error& e) {
+    LeaveAudioOpenAtExit();
+    FatalError(1, std::string("cannot start the music's thread: ") + e.what());
+  }
+}
+
+bool TMusicPlayback::CloseDevice() {
+  // SDL_CloseAudioDevice waits for the device's thread, which waits for the sound server: close
+  // on a thread of its own and wait for it a little, then leave it be.
+  const SDL_AudioDeviceID device = device_;
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  try {
+    std::thread([device, closed] {
+      SDL_CloseAudioDevice(device);
+      closed->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    SDL_CloseAudioDevice(device);  // no thread to wait with
+    return true;
+  }
+  return done.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
 }
 
 void TMusicPlayback::Stop() {
+  bool leftOpen = false;
   if (device_ != 0) {
-    SDL_CloseAudioDevice(device_);  // waits for a callback in progress
+    if (deviceLost_ || !CloseDevice()) {
+      // its server does not answer: the device, its thread and its link stay as they are
+      leftOpen = true;
+      LeaveAudioOpenAtExit();
+    } else {
+      delete link_;
+    }
+    link_ = nullptr;
     device_ = 0;
   }
   if (silentThread_.joinable()) {
@@ -146,7 +211,7 @@ void TMusicPlayback::Stop() {
     silentThread_.join();
   }
   if (audioInited_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // balances our SDL_InitSubSystem; reference counted
+    if (!leftOpen) SDL_QuitSubSystem(SDL_INIT_AUDIO);  // balances our SDL_InitSubSystem; reference counted
     audioInited_ = false;
   }
 }
@@ -154,9 +219,19 @@ void TMusicPlayback::Stop() {
 // While playing, Length is the estimate, or just past what has played when the music runs longer
 // than estimated, so Position < Length; once the decoder has reached the end both are exactly
 // the frames played. Never opened: both 0.
-int64_t TMusicPlayback::Position() const {
+int64_t TMusicPlayback::Position() {
   if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
-  return played_.load(std::memory_order_relaxed);
+  const int64_t played = played_.load(std::memory_order_relaxed);
+  if (device_ != 0 && !deviceLost_) {
+    const Clock::time_point now = Clock::now();
+    if (played != lastPlayed_) {
+      lastPlayed_ = played;
+      lastMove_ = now;
+    } else if (now - lastMove_ > std::chrono::milliseconds(kStallMs)) {
+      GiveUpDevice(lastMove_);
+    }
+  }
+  return played;
 }
 
 int64_t TMusicPlayback::Length() const {

@@ -5,6 +5,7 @@
 // silent thread.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +34,35 @@ class TMusicPlayback {
   // Stops the device or the silent thread; the decoder is left alone. Safe when not playing.
   void Stop();
   // Sample frames played, and the length: Position < Length while playing (Length may be an
-  // estimate until the end); both exactly what played once the decoder has finished.
-  int64_t Position() const;
+  // estimate until the end); both exactly what played once the decoder has finished. Position
+  // also watches the device: one that has taken nothing for kStallMs is given up on.
+  int64_t Position();
   int64_t Length() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // How long a device may take no samples before it counts as lost: many of its buffers.
+  static constexpr int kStallMs = 400;
+
+  // What the audio callback reaches the playback through. It outlives a device that was given
+  // up on (whose thread may wake whenever its server does), so that callback finds `lost` set
+  // and touches nothing else.
+  struct TDeviceLink {
+    std::mutex mutex;
+    bool lost = false;                 // guarded by mutex
+    TMusicPlayback* owner = nullptr;
+  };
+
   void Fill(uint8_t* out, size_t bytes);
   static void AudioCallback(void* user, uint8_t* stream, int len);
-  void SilentLoop();
+  void SilentLoop(Clock::time_point start);
+  void StartSilentClock(Clock::time_point start);
+  // Gives the device up: its callback no longer decodes, the silent clock takes over from `since`
+  // (when the device last took samples), one line on stderr says so.
+  void GiveUpDevice(Clock::time_point since);
+  // Closes the device, waiting for its server for a bounded time; false when it had to be left
+  // open.
+  bool CloseDevice();
 
   TMusicDecoder* decoder_ = nullptr;  // while playing: read by the playing thread only
   int frameBytes_ = 0;                // bytes per sample frame of decoder output (S16)
@@ -60,6 +82,11 @@ class TMusicPlayback {
   // The SDL device, or the silent clock thread.
   bool audioInited_ = false;
   uint32_t device_ = 0;  // SDL_AudioDeviceID
+  TDeviceLink* link_ = nullptr;  // the device's callback link; leaked with a device given up on
+  bool deviceLost_ = false;      // the device was given up on; main thread
+  // The device's watch: the position last seen and when it last moved. Main thread.
+  int64_t lastPlayed_ = -1;
+  Clock::time_point lastMove_{};
   std::thread silentThread_;
   std::mutex silentMutex_;
   std::condition_variable silentWake_;
