@@ -46,23 +46,23 @@ xserver() {
   rm -f "$fifo"
   echo "$pid :$number"
 }
-# Starts contestant $1 on display $2 in the background.
+# Starts contestant $1 on display $2 in the background; its pid in $started.
 start() {
   case $1 in
     demo)
       local args=(--window)
       [[ $mode == *x* ]] && args=(--fullscreen)
       [[ $mode != *x* && $mode != 1 ]] && args+=(--scale "$mode")
-      (cd "$work" && DISPLAY=$2 SDL_AUDIODRIVER=dummy exec "$demo_binary" "${args[@]}" 2>/dev/null) & ;;
+      (cd "$work" && DISPLAY=$2 SDL_AUDIODRIVER=dummy exec "$demo_binary" "${args[@]}" >/dev/null 2>&1) & ;;
     present_peer)
       DISPLAY=$2 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-        "$build/bench/present_peer" $((seconds + settle + 3)) 2>/dev/null & ;;
+        "$build/bench/present_peer" $((seconds + settle + 3)) >/dev/null 2>&1 & ;;
     surface_peer)
       local size=()
       [[ $mode == *x* ]] && size=("$mode")
-      DISPLAY=$2 "$build/bench/surface_peer" $((seconds + settle + 3)) "${size[@]}" 2>/dev/null & ;;
+      DISPLAY=$2 "$build/bench/surface_peer" $((seconds + settle + 3)) "${size[@]}" >/dev/null 2>&1 & ;;
   esac
-  echo $!
+  started=$!
 }
 cputicks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # "comm switches" for every thread of PID
@@ -80,7 +80,7 @@ for ((i = 1; i <= runs; i++)); do
   declare -A proc=() server=() p0=() x0=()
   for n in "${names[@]}"; do
     read -r xs disp < <(xserver); pids+=("$xs"); server[$n]=$xs
-    proc[$n]=$(start "$n" "$disp"); pids+=("${proc[$n]}")
+    start "$n" "$disp"; proc[$n]=$started; pids+=("$started")
   done
   sleep "$settle"
   for n in "${names[@]}"; do
