@@ -222,8 +222,27 @@ void TScaler::Prepare(int32_t w, int32_t h, int32_t outW, int32_t outH) {
     columns_[x] = static_cast<int32_t>((2 * static_cast<int64_t>(x) + 1) * w / (2 * static_cast<int64_t>(outW)));
   for (int32_t y = 0; y < outH; ++y)
     rows_[y] = static_cast<int32_t>((2 * static_cast<int64_t>(y) + 1) * h / (2 * static_cast<int64_t>(outH)));
+  covers_.assign(static_cast<size_t>(w), 0);
+  for (int32_t x = 0; x < outW; ++x) ++covers_[columns_[x]];
+  widest_ = *std::max_element(covers_.begin(), covers_.end());
   w_ = w, h_ = h, outW_ = outW, outH_ = outH;
 }
+
+namespace {
+// One output row of an enlargement: each source pixel written kWrites times from where the row
+// has got to, which then moves on by the pixels it covers (at least one, at most kWrites), so
+// the surplus is written over by the next pixel. The last pixel is written exactly, so nothing
+// past the row's end is touched.
+template <int kWrites>
+void SpreadRow(const uint32_t* s, int32_t w, const int32_t* covers, uint32_t* d) {
+  for (int32_t x = 0; x + 1 < w; ++x) {
+    const uint32_t v = s[x];
+    for (int k = 0; k < kWrites; ++k) d[k] = v;
+    d += covers[x];
+  }
+  std::fill(d, d + covers[w - 1], s[w - 1]);
+}
+}  // namespace
 
 void TScaler::Scale(const uint32_t* src, int32_t srcPitch, int32_t w, int32_t h, uint32_t* dst, int32_t dstPitch,
                     int32_t outW, int32_t outH) {
@@ -246,6 +265,10 @@ void TScaler::Scale(const uint32_t* src, int32_t srcPitch, int32_t w, int32_t h,
       for (int32_t x = 0; x < w; ++x) d[2 * x] = d[2 * x + 1] = s[x];
     } else if (factor > 2) {
       for (int32_t x = 0; x < w; ++x, d += factor) std::fill(d, d + factor, s[x]);
+    } else if (outW > w && widest_ <= 2) {
+      SpreadRow<2>(s, w, covers_.data(), d);
+    } else if (outW > w && widest_ <= 4) {
+      SpreadRow<4>(s, w, covers_.data(), d);
     } else {
       const int32_t* columns = columns_.data();
       for (int32_t x = 0; x < outW; ++x) d[x] = s[columns[x]];
