@@ -125,8 +125,8 @@ class TDisplay {
 };
 
 // Creates the display device for `window` into *dd (null window: off-screen surfaces only) and,
-// with a window, the renderer that shows its pictures (before the window is first shown, so
-// that a renderer that needs a window of another kind can still make it).
+// with a window, the presenter that shows its pictures (system/presenter.h), before the window
+// is first shown, so that a renderer that needs a window of another kind can still make it.
 void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
 
 // Shows width x height pixels from (0, 0) of `src` in the window: scaled to the largest area of
