@@ -35,17 +35,7 @@ else
   label="demo --window --scale $mode"
 fi
 
-# Starts an Xvfb of $screen; prints "PID DISPLAY".
-xserver() {
-  local fifo=$work/fifo.$RANDOM
-  mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 "${screen}x24" -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
-  local pid=$!
-  local number
-  read -r number <"$fifo"
-  rm -f "$fifo"
-  echo "$pid :$number"
-}
+. "$(dirname "$0")/../scripts/lib.sh"
 # Starts contestant $1 on display $2 in the background; its pid in $started.
 start() {
   case $1 in
@@ -79,7 +69,7 @@ pct() { awk "BEGIN { printf \"%.2f\", ($2 - $1) / $hz / $seconds * 100 }"; }
 for ((i = 1; i <= runs; i++)); do
   declare -A proc=() server=() p0=() x0=()
   for n in "${names[@]}"; do
-    read -r xs disp < <(xserver); pids+=("$xs"); server[$n]=$xs
+    start_xvfb "${screen}x24"; xs=$XVFB_PID disp=$XVFB_DISPLAY; pids+=("$xs"); server[$n]=$xs
     start "$n" "$disp"; proc[$n]=$started; pids+=("$started")
   done
   sleep "$settle"

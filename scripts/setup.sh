@@ -40,6 +40,7 @@ test_needs=(
   "cmd:ffmpeg|ffmpeg|ffmpeg-free|ffmpeg"
   "cmd:ffprobe|ffmpeg|ffmpeg-free|ffmpeg"
   "cmd:localedef|locales|glibc-locale-source|glibc"
+  "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
 )
 # The web edition: emscripten to build it (web/build.sh); Chromium, Node.js and npm for its
 # browser tests (web/test.sh).

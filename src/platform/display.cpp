@@ -1,9 +1,9 @@
-// Display device and surfaces on SDL2: off-screen surfaces either lend the window's picture
-// memory (system/presenter) or are SDL software surfaces in the 0x00RRGGBB layout; the primary
-// surface is the window's picture; the mode switch is SDL's full-screen mode, with full-screen at
-// the desktop's mode beside it, and the X11 stand-in where no window manager acts on either
-// (system/x11). Called by start-up, the form layer, shut-down and the frame tick; the scene locks
-// and fills the back surface.
+// Platform room. Display device and surfaces on SDL2: off-screen surfaces either lend the window's
+// picture memory (system/presenter) or are SDL software surfaces in the 0x00RRGGBB layout; the
+// primary surface is the window's picture; the mode switch is SDL's full-screen mode, with
+// full-screen at the desktop's mode beside it, and the X11 stand-in where no window manager acts on
+// either (system/x11). Called by start-up, the form layer, shut-down and the frame tick; the scene
+// locks and fills the back surface.
 #include "platform/display.h"
 
 #include <SDL.h>
@@ -175,7 +175,6 @@ bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
   if (SDL_GetDesktopDisplayMode(DisplayIndexOf(window_), &mode) != 0) return false;
   desc->dwWidth = static_cast<uint32_t>(mode.w);
   desc->dwHeight = static_cast<uint32_t>(mode.h);
-  desc->dwRefreshRate = static_cast<uint32_t>(mode.refresh_rate);
   desc->dwRGBBitCount = BitCount(mode.format);
   return true;
 }
@@ -231,8 +230,6 @@ bool TDisplay::RestoreDisplayMode() {
     CoverDisplayWithoutWindowManager(window_, false, SDL_Rect{savedX_, savedY_, savedW_, savedH_});
   return ok;
 }
-
-bool TDisplay::SetCooperativeLevel(SDL_Window* window) { return window && window == window_; }
 
 bool TDisplay::CreateSurface(const TSurfaceDesc& desc, TSurface** surface) {
   *surface = nullptr;

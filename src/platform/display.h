@@ -1,9 +1,9 @@
-// The display device and its surfaces on SDL2: the back surface every frame is drawn into (on a
-// device with a window it lends the memory the window's picture is shown from, see
-// system/presenter.h), the primary surface (the window's picture), colour fills, locks, copies,
-// the full-screen mode switch and the desktop-mode full-screen, and the present of the back
-// surface. Used by start-up, the form layer and the frame tick; the scene draws into the back
-// surface through its TBackBuffer side. The records carry only the fields the program reads.
+// Platform room. The display device and its surfaces on SDL2: the back surface every frame is drawn
+// into (on a device with a window it lends the memory the window's picture is shown from, see
+// system/presenter.h), the primary surface (the window's picture), colour fills, locks, copies, the
+// full-screen mode switch and the desktop-mode full-screen, and the present of the back surface.
+// Used by start-up, the form layer and the frame tick; the scene draws into the back surface
+// through its TBackBuffer side. The records carry only the fields the program reads.
 #pragma once
 #include <cstdint>
 
@@ -23,7 +23,6 @@ struct TSurfaceDesc {
   int32_t lPitch = 0;           // bytes per row, filled by Lock
   void* lpSurface = nullptr;    // pixel (0, 0), filled by Lock
   uint32_t dwRGBBitCount = 0;   // bits per pixel, filled by GetDisplayMode
-  uint32_t dwRefreshRate = 0;   // filled by GetDisplayMode
   uint32_t dwCaps = 0;          // DDSCAPS_* wanted from CreateSurface
 };
 
@@ -89,8 +88,8 @@ class TDisplay {
   TDisplay(const TDisplay&) = delete;
   TDisplay& operator=(const TDisplay&) = delete;
 
-  // The desktop mode of the display the window is on (or the first display): size, refresh rate
-  // and dwRGBBitCount as bits per pixel (4-byte formats count as 32, RGB565 as 16, packed
+  // The desktop mode of the display the window is on (or the first display): size and
+  // dwRGBBitCount as bits per pixel (4-byte formats count as 32, RGB565 as 16, packed
   // 24-bit as 24).
   bool GetDisplayMode(TSurfaceDesc* desc);
   // Switches the window's display to width x height x bpp at `refresh` Hz (a mode whose rate is
@@ -106,9 +105,6 @@ class TDisplay {
   // Places the picture at the largest whole factor that fits (--integer-scale) instead of the
   // largest fit.
   void SetIntegerScale(bool whole);
-  // Binds the device to the window it shares the display with; the mode switch itself is
-  // SetDisplayMode's.
-  bool SetCooperativeLevel(SDL_Window* window);
   // Creates the primary surface (DDSCAPS_PRIMARYSURFACE) or an off-screen surface of
   // dwWidth x dwHeight (DDSCAPS_OFFSCREENPLAIN; lent from the window's picture when the device
   // has a window). *surface is null on failure.

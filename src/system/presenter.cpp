@@ -1,6 +1,6 @@
-// The present on SDL2: renderer choice, the lent picture memory, placement, bars and scaling;
-// see presenter.h. Called by the display on the main thread only; the presenter of a window is
-// attached to it under kPresenterKey.
+// System room. The present on SDL2: renderer choice, the lent picture memory, placement, bars and
+// scaling; see presenter.h. Called by the display on the main thread only; the presenter of a
+// window is attached to it under kPresenterKey.
 #include "system/presenter.h"
 
 #include <SDL.h>

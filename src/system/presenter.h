@@ -1,10 +1,10 @@
-// The present: how a picture of the program's gets into a window on SDL2. Owns the choice of
-// renderer, the memory a frame is drawn into when it can be the memory that is shown, the
-// placement in the window (largest fit or, asked for, the largest whole factor, centred, black
-// bars around) and the scaling. Where the window system has no GPU the picture goes into the
-// window's own image (SDL_GetWindowSurface), drawn there directly at 1 x and scaled into it by
-// the CPU otherwise; with a GPU an accelerated renderer shows a streaming texture the frame is
-// drawn into and scales it. Called by the display (platform/display.cpp) on the main thread.
+// System room. The present: how a picture of the program's gets into a window on SDL2. Owns the
+// choice of renderer, the memory a frame is drawn into when it can be the memory that is shown, the
+// placement in the window (largest fit or, asked for, the largest whole factor, centred, black bars
+// around) and the scaling. Where the window system has no GPU the picture goes into the window's
+// own image (SDL_GetWindowSurface), drawn there directly at 1 x and scaled into it by the CPU
+// otherwise; with a GPU an accelerated renderer shows a streaming texture the frame is drawn into
+// and scales it. Called by the display (platform/display.cpp) on the main thread.
 #pragma once
 #include <cstdint>
 #include <vector>

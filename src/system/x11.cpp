@@ -1,5 +1,5 @@
-// The X11 requests SDL leaves out; see x11.h. Called by the display and the presenter on the
-// main thread. Without TINDROVA_X11 (no Xlib at build time) every call answers false.
+// System room. The X11 requests SDL leaves out; see x11.h. Called by the display and the presenter
+// on the main thread. Without TINDROVA_X11 (no Xlib at build time) every call answers false.
 #include "system/x11.h"
 
 #include <SDL.h>

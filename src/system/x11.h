@@ -1,9 +1,9 @@
-// What the program asks the X server for directly, where SDL leaves it out: the window's
-// placement left to the window manager, full-screen where no window manager acts on SDL's
+// System room. What the program asks the X server for directly, where SDL leaves it out: the
+// window's placement left to the window manager, full-screen where no window manager acts on SDL's
 // request, whether the server can render with a GPU at all, and why a display cannot be opened.
 // Called by the display (platform/display.cpp), the presenter (system/presenter.cpp) and the
-// application's start (platform/forms.cpp). Every call does nothing and answers false (or "")
-// on other window systems and in builds without Xlib.
+// application's start (platform/forms.cpp). Every call does nothing and answers false (or "") on
+// other window systems and in builds without Xlib.
 #pragma once
 #include <string>
 
