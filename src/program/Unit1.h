@@ -38,6 +38,7 @@ struct TStartOptions {
   uint32_t Seed = 0;
   bool Stats = false;      // measure ticks and print them at exit (--stats)
   int Scale = 1;           // the window opens at Scale x 800 by Scale x 600 (--scale, 1..8)
+  bool IntegerScale = false;  // the picture at the largest whole factor that fits (--integer-scale)
   int64_t ProgramStart = 0;  // performance counter when the program started
 };
 extern TStartOptions StartOptions;

@@ -26,7 +26,7 @@ namespace {
 #endif
 const char kVersion[] = "tindrova " TINDROVA_VERSION;
 const char kUsage[] =
-    "Usage: tindrova [-w | -f] [--scale N] [--seed S] [--stats]\n"
+    "Usage: tindrova [-w | -f] [--scale N] [--integer-scale] [--seed S] [--stats]\n"
     "       tindrova --render N|music --out DIR|- [--every K] [--seed S]\n"
     "       tindrova -h | -V\n"
     "\n"
@@ -38,6 +38,8 @@ const char kUsage[] =
     "  -f, --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
     "      --scale N       open the window at N times 800x600 (N = 1..8); Alt+Enter or F11\n"
     "                      switches between window and full-screen at any time\n"
+    "      --integer-scale show the picture at the largest whole multiple of 800x600 that fits\n"
+    "                      the window or the screen (3x on 3840x2160), black around it\n"
     "      --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
     "      --stats         on exit, print frames drawn and tick lateness to stderr\n"
     "      --render N      draw frames 1..N offline, with no window, sound or pacing\n"
@@ -59,6 +61,7 @@ const char kUsage[] =
 struct TOptions {
   bool window = false, fullscreen = false, stats = false;
   int scale = 1;
+  bool integerScale = false;
   bool hasSeed = false;
   uint32_t seed = 0;
   int64_t render = 0;  // frames to draw offline; 0: run the demo
@@ -108,7 +111,7 @@ TOptions ParseOptions(int argc, char** argv) {
       return i + 1 < argc ? argv[++i] : nullptr;
     };
     const bool isFlag = name == "--help" || name == "--version" || name == "--window" ||
-                        name == "--fullscreen" || name == "--stats";
+                        name == "--fullscreen" || name == "--stats" || name == "--integer-scale";
     if (isFlag && hasAttached) BadUsage(name + " takes no value");
     if (name == "--help") {
       std::fputs(kUsage, stdout);
@@ -125,6 +128,8 @@ TOptions ParseOptions(int argc, char** argv) {
     } else if (name == "--seed") {
       o.seed = static_cast<uint32_t>(ParseNumber("--seed", value(), 0, 4294967295LL));
       o.hasSeed = true;
+    } else if (name == "--integer-scale") {
+      o.integerScale = true;
     } else if (name == "--scale") {
       o.scale = static_cast<int>(ParseNumber("--scale", value(), 1, 8));
     } else if (name == "--render") {
@@ -189,6 +194,7 @@ int main(int argc, char** argv) {
   StartOptions.Seed = options.seed;
   StartOptions.Stats = options.stats;
   StartOptions.Scale = options.scale;
+  StartOptions.IntegerScale = options.integerScale;
   std::string error;
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
   WatchDisplayConnection(PrintStatsWhenDisplayLost);
