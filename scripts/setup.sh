@@ -41,6 +41,8 @@ test_needs=(
   "cmd:ffprobe|ffmpeg|ffmpeg-free|ffmpeg"
   "cmd:localedef|locales|glibc-locale-source|glibc"
   "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
+  "cmd:weston-screenshooter|weston|weston|weston"
+  "cmd:Xwayland|xwayland|xorg-x11-server-Xwayland|xorg-xwayland"
 )
 needs=("${build_needs[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

@@ -2,7 +2,8 @@
 // 0x00RRGGBB layout; the primary surface is the window's picture, shown through an SDL renderer
 // and a streaming texture that scale it to the window's size (an accelerated renderer where the
 // window system has a GPU, SDL's software renderer on the window's own framebuffer otherwise);
-// the mode switch is SDL's full-screen mode, with full-screen at the desktop's mode beside it.
+// the mode switch is SDL's full-screen mode where the display really has the mode (not where
+// Wayland or Xwayland would fake it by scaling), with full-screen at the desktop's mode beside it.
 // Called by start-up, the form layer, shut-down and the frame tick; the scene locks and fills the
 // back surface.
 #include "platform/display.h"
@@ -203,6 +204,26 @@ bool WithoutGpu(SDL_Window* window) {
 #endif
 }
 
+// True when a display "mode" would not change the output at all but only be emulated by scaling
+// the window up to the desktop's mode, stretching a 4:3 picture over a wide screen: always under
+// Wayland (a client cannot set the output's mode; SDL fakes the modes it lists), and on an X
+// server that is Xwayland (its RandR modes are faked the same way; it names its outputs
+// XWAYLAND0, 1, ..., and newer ones announce the XWAYLAND extension).
+bool ModeSwitchOnlyScales(SDL_Window* window) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && SDL_strcmp(driver, "wayland") == 0) return true;
+  const char* name = SDL_GetDisplayName(DisplayIndexOf(window));
+  if (name && SDL_strncmp(name, "XWAYLAND", 8) == 0) return true;
+#ifdef TINDROVA_X11
+  Display* display = nullptr;
+  Window xwindow = 0;
+  int opcode = 0, event = 0, error = 0;
+  if (X11Handles(window, &display, &xwindow) && XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
+    return true;
+#endif
+  return false;
+}
+
 // Full-screen on an X server with no window manager: nobody acts on SDL's full-screen request,
 // so the window itself is moved over the display (entering) or back to `saved` (leaving).
 void CoverDisplayWithoutWindowManager(SDL_Window* window, bool cover, const SDL_Rect& saved) {
@@ -368,6 +389,8 @@ bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
 
 bool TDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refresh) {
   if (!window_) return false;
+  // a faked mode would stretch the picture: the caller's desktop-mode full-screen keeps its shape
+  if (ModeSwitchOnlyScales(window_)) return false;
   int index = DisplayIndexOf(window_);
   int count = SDL_GetNumDisplayModes(index);
   for (int i = 0; i < count; ++i) {
