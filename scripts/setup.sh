@@ -43,6 +43,11 @@ test_needs=(
   "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
   "cmd:weston-screenshooter|weston|weston|weston"
   "cmd:Xwayland|xwayland|xorg-x11-server-Xwayland|xorg-xwayland"
+  "cmd:pipewire|pipewire|pipewire|pipewire"
+  "cmd:wireplumber|wireplumber|wireplumber|wireplumber"
+  "cmd:pipewire-pulse|pipewire-pulse|pipewire-pulseaudio|pipewire-pulse"
+  "cmd:parec|pulseaudio-utils|pulseaudio-utils|libpulse"
+  "cmd:dbus-daemon|dbus|dbus|dbus"
 )
 needs=("${build_needs[@]}")
 if [[ "${1:-}" == "--tests" ]]; then
