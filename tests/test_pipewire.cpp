@@ -279,8 +279,8 @@ class PipeWirePlayback : public ::testing::Test {
 };
 
 // The tune's first 12 s through the PulseAudio layer, SDL's choice where PipeWire runs (SDL's
-// own PipeWire driver drops out more: BENCHMARKS.md), with the demo stopped for 30 ms every
-// 0.7 s. The device's buffer rides that out (a 46 ms one drops out at nearly every stop): the
+// own PipeWire driver drops out more: BENCHMARKS.md), with the demo stopped for 45 ms every
+// 0.7 s. The device's buffer rides that out (a 46 ms one drops out at every stop): the
 // recording holds the whole tune, no gap that the tune itself lacks, and from its first to its
 // last sound as long as the tune's (a gap pushes the rest later). The demo ends by itself with 0.
 // A stall of the shared machine on top of ours can still starve any buffer: a run with gaps is
