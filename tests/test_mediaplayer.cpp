@@ -296,8 +296,13 @@ std::vector<Track> MakeDamagedTracks(const Bytes& good) {
   return t;
 }
 
-// Plays every track at once and polls the contract until all have ended (or time runs out).
-// With `realTimeClock` the position must also never run ahead of wall time.
+// SDL's dummy device waits whole milliseconds between buffers (92 for a buffer of 92.9 ms), so
+// it runs up to about 1 % fast; the silent clock keeps exact time.
+double Pace(bool realTimeClock) { return realTimeClock ? 1.0 : 1.02; }
+
+// Plays every track at once and polls the contract until all have ended (or time runs out). The
+// position must never run ahead of wall time (at the device's pace): on the silent clock, nor
+// on a device, whose buffer counts only once it has been played.
 void PlayAll(std::vector<Track>& tracks, long rate, bool realTimeClock) {
   for (Track& k : tracks) {
     k.player.reset(new TMediaPlayer);
@@ -341,7 +346,7 @@ void PlayAll(std::vector<Track>& tracks, long rate, bool realTimeClock) {
         k.fault = "went back from " + std::to_string(k.last) + " to " + std::to_string(pos);
       if (pos > len && k.fault.empty())
         k.fault = "position " + std::to_string(pos) + " beyond length " + std::to_string(len);
-      if (realTimeClock && pos > static_cast<int64_t>(after * rate) + 1 && k.fault.empty())
+      if (pos > static_cast<int64_t>(after * rate * Pace(realTimeClock)) + 1 && k.fault.empty())
         k.fault = "ahead of the clock at " + std::to_string(after) + " s: " + std::to_string(pos);
       k.last = pos;
       if (pos == len) {
@@ -369,8 +374,10 @@ int CheckEndedAndClose(std::vector<Track>& tracks, long rate, bool realTimeClock
     if (!k.ended) continue;
     EXPECT_GT(k.finalLength, 0);
     const double duration = static_cast<double>(k.finalLength) / rate;
-    // Real-time pacing; the silent clock can only ever be late, never early.
-    EXPECT_GE(k.endSeconds, realTimeClock ? duration - 0.005 : duration * 0.7 - 0.15);
+    // Real-time pacing, late at worst: the silent clock counts frames as they fall due, and a
+    // device's buffer counts as played only when the device asks for the next one (the dummy
+    // device takes a buffer every buffer's time), so the end never comes before the last sound.
+    EXPECT_GE(k.endSeconds, duration / Pace(realTimeClock) - 0.005);
     EXPECT_LE(k.endSeconds, duration + 1.5);
     EXPECT_LT(k.worstLagFrames, rate / 2) << "fell behind wall time by over half a second";
     k.player->Close();
@@ -453,7 +460,8 @@ TEST_F(MediaPlayerTest, SilentClockPlaysEveryFileToItsEnd) {
 }
 
 // Through a real (dummy) device: a file, and one shorter than a single device buffer, both end
-// with Position == Length at about their duration, without falling back to the silent clock.
+// with Position == Length at their duration, never before (nor a position ahead of the time
+// played), without falling back to the silent clock.
 TEST_F(MediaPlayerTest, DevicePlaysToTheEnd) {
   const int fdsBefore = OpenFdCount();
   std::vector<Track> tracks;

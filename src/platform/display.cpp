@@ -1,6 +1,7 @@
 // Platform room. Display device and surfaces on SDL2: off-screen surfaces either lend the window's
 // picture memory (system/presenter) or are SDL software surfaces in the 0x00RRGGBB layout; the
-// primary surface is the window's picture; the mode switch is SDL's full-screen mode, with
+// primary surface is the window's picture; the mode switch is SDL's full-screen mode where the
+// display really has the mode (not where Wayland or Xwayland would fake it by scaling), with
 // full-screen at the desktop's mode beside it, and the X11 stand-in where no window manager acts on
 // either (system/x11). Called by start-up, the form layer, shut-down and the frame tick; the scene
 // locks and fills the back surface.
@@ -22,6 +23,19 @@ uint32_t BitCount(uint32_t format) { return SDL_BYTESPERPIXEL(format) * 8u; }
 int DisplayIndexOf(SDL_Window* window) {
   int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
   return index < 0 ? 0 : index;
+}
+
+// True when a display "mode" would not change the output at all but only be emulated by scaling
+// the window up to the desktop's mode, stretching a 4:3 picture over a wide screen: always under
+// Wayland (a client cannot set the output's mode; SDL fakes the modes it lists), and on an X
+// server that is Xwayland (its RandR modes are faked the same way; it names its outputs
+// XWAYLAND0, 1, ..., and newer ones announce the XWAYLAND extension).
+bool ModeSwitchOnlyScales(SDL_Window* window) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && SDL_strcmp(driver, "wayland") == 0) return true;
+  const char* name = SDL_GetDisplayName(DisplayIndexOf(window));
+  if (name && SDL_strncmp(name, "XWAYLAND", 8) == 0) return true;
+  return X11IsXwayland(window);
 }
 
 // Full-screen on an X server with no window manager: nobody acts on SDL's full-screen request,
@@ -181,6 +195,8 @@ bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
 
 bool TDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refresh) {
   if (!window_) return false;
+  // a faked mode would stretch the picture: the caller's desktop-mode full-screen keeps its shape
+  if (ModeSwitchOnlyScales(window_)) return false;
   int index = DisplayIndexOf(window_);
   int count = SDL_GetNumDisplayModes(index);
   for (int i = 0; i < count; ++i) {

@@ -93,7 +93,9 @@ class TDisplay {
   // 24-bit as 24).
   bool GetDisplayMode(TSurfaceDesc* desc);
   // Switches the window's display to width x height x bpp at `refresh` Hz (a mode whose rate is
-  // not reported counts as 60) and makes the window full-screen. False when not possible.
+  // not reported counts as 60) and makes the window full-screen. False when not possible, and
+  // where the mode would only be faked by scaling the picture to the desktop's mode (Wayland,
+  // Xwayland), which would stretch it out of shape.
   bool SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refresh);
   // Gives the desktop mode back (leaves full-screen of either kind).
   bool RestoreDisplayMode();

@@ -95,6 +95,13 @@ bool X11LacksDirectRendering(SDL_Window* window) {
          !XQueryExtension(display, "DRI2", &opcode, &event, &error);
 }
 
+bool X11IsXwayland(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  int opcode = 0, event = 0, error = 0;
+  return X11Handles(window, &display, &xwindow) && XQueryExtension(display, "XWAYLAND", &opcode, &event, &error);
+}
+
 std::string X11ConnectionFailure() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return "";
@@ -115,4 +122,5 @@ std::string X11ConnectionFailure() { return ""; }
 bool X11LetWindowManagerPlace(SDL_Window*) { return false; }
 bool X11PlaceWithoutWindowManager(SDL_Window*, const SDL_Rect&, bool) { return false; }
 bool X11LacksDirectRendering(SDL_Window*) { return false; }
+bool X11IsXwayland(SDL_Window*) { return false; }
 #endif

@@ -23,6 +23,10 @@ bool X11PlaceWithoutWindowManager(SDL_Window* window, const SDL_Rect& to, bool r
 // such as Xvfb: OpenGL there would be Mesa's CPU rasteriser. Costs one round trip.
 bool X11LacksDirectRendering(SDL_Window* window);
 
+// True when the window's X server is Xwayland (it announces the XWAYLAND extension), whose
+// display modes are faked by scaling.
+bool X11IsXwayland(SDL_Window* window);
+
 // Why the X server DISPLAY names cannot be reached, in words ("cannot connect to the X server
 // :1: Too many open files"); "" when DISPLAY is not set or the server answers. SDL says nothing
 // of the cause when its X11 driver cannot connect.

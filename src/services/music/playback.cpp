@@ -31,7 +31,7 @@ void TMusicPlayback::SetEstimate(int64_t frames) {
   length_.store(frames);
 }
 
-void TMusicPlayback::Fill(uint8_t* out, size_t bytes) {
+int64_t TMusicPlayback::Decode(uint8_t* out, size_t bytes) {
   size_t filled = 0;
   while (!decodeFinished_ && filled < bytes) {
     size_t done = 0;
@@ -47,15 +47,32 @@ void TMusicPlayback::Fill(uint8_t* out, size_t bytes) {
   }
   filled -= filled % static_cast<size_t>(frameBytes_);
   if (filled < bytes) std::memset(out + filled, 0, bytes - filled);
+  return static_cast<int64_t>(filled) / frameBytes_;
+}
 
-  const int64_t total = played_.load(std::memory_order_relaxed) + static_cast<int64_t>(filled) / frameBytes_;
-  if (decodeFinished_ && !ended_.load(std::memory_order_relaxed)) {
+void TMusicPlayback::Publish(int64_t frames, bool last) {
+  const int64_t total = played_.load(std::memory_order_relaxed) + frames;
+  if (last && !ended_.load(std::memory_order_relaxed)) {
     length_.store(total, std::memory_order_relaxed);
     played_.store(total, std::memory_order_relaxed);
     ended_.store(true, std::memory_order_release);
   } else {
     played_.store(total, std::memory_order_relaxed);
   }
+}
+
+void TMusicPlayback::Fill(uint8_t* out, size_t bytes) {
+  const int64_t frames = Decode(out, bytes);
+  Publish(frames, decodeFinished_);
+}
+
+void TMusicPlayback::FillDevice(uint8_t* out, size_t bytes) {
+  // The device asks for more once it has room for a whole buffer: what it was handed last time
+  // has been played by now (the end of the music included), not before.
+  if (held_.frames > 0 || held_.last) Publish(held_.frames, held_.last);
+  held_ = THeld{};
+  held_.frames = Decode(out, bytes);
+  held_.last = decodeFinished_ && !ended_.load(std::memory_order_relaxed);
 }
 
 void TMusicPlayback::AudioCallback(void* user, uint8_t* stream, int len) {
@@ -66,7 +83,7 @@ void TMusicPlayback::AudioCallback(void* user, uint8_t* stream, int len) {
     std::memset(stream, 0, bytes);  // the silent clock plays the music now
     return;
   }
-  link->owner->Fill(stream, bytes);
+  link->owner->FillDevice(stream, bytes);
 }
 
 // Consumes the stream at the real-time rate against a steady clock: every tick it decodes exactly
@@ -110,6 +127,7 @@ void TMusicPlayback::Start(TMusicDecoder* decoder) {
   played_.store(0);
   ended_.store(false);
 
+  held_ = THeld{};
   deviceLost_ = false;
   lastPlayed_ = -1;
   lastMove_ = Clock::now();
@@ -122,8 +140,10 @@ void TMusicPlayback::Start(TMusicDecoder* decoder) {
     want.freq = static_cast<int>(decoder->Rate());
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(decoder->Channels());
-    // About 45 ms per callback: small enough for a prompt end, large enough not to starve.
-    want.samples = decoder->Rate() > 24000 ? 2048 : 1024;
+    // About 93 ms per callback: PipeWire's PulseAudio layer lets a 46 ms buffer run dry several
+    // times a tune (BENCHMARKS.md, "Sound-server dropouts"). The end stays prompt: a buffer
+    // counts as played when the device asks for the next one.
+    want.samples = decoder->Rate() > 24000 ? 4096 : 2048;
     link_ = new TDeviceLink();
     link_->owner = this;
     want.callback = &TMusicPlayback::AudioCallback;
@@ -158,6 +178,9 @@ void TMusicPlayback::GiveUpDevice(Clock::time_point since) {
   {
     std::lock_guard<std::mutex> lock(link_->mutex);  // waits out a callback that is decoding
     link_->lost = true;
+    // the device took its last buffer when it stopped: the silent clock goes on after it
+    if (held_.frames > 0 || held_.last) Publish(held_.frames, held_.last);
+    held_ = THeld{};
   }
   deviceLost_ = true;
   std::fprintf(stderr, "tindrova: the sound device stopped playing (its sound server does not answer); "

@@ -1,8 +1,8 @@
 // Services room. Playing a decoded stream in real time: an SDL audio device fed from its callback,
 // or, when no device opens, a silent thread that takes the samples off a steady clock at the
 // stream's rate, so the music still ends when it would. Publishes the position and length as
-// atomics. Owned by TMusic (music.cpp); Start and Stop on the main thread, Fill on the audio or
-// silent thread.
+// atomics. Owned by TMusic (music.cpp); Start and Stop on the main thread, FillDevice on the
+// audio thread, Fill on the silent thread.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -53,7 +53,14 @@ class TMusicPlayback {
     TMusicPlayback* owner = nullptr;
   };
 
+  // Decodes into `bytes` of `out`, silence after the end; the whole frames written.
+  int64_t Decode(uint8_t* out, size_t bytes);
+  // Adds `frames` to what has played; `last`: the music ends with them (Position = Length).
+  void Publish(int64_t frames, bool last);
+  // The silent clock: decodes and counts at once (it takes frames off the clock as they fall due).
   void Fill(uint8_t* out, size_t bytes);
+  // The device: decodes into its buffer and counts the buffer it was handed before.
+  void FillDevice(uint8_t* out, size_t bytes);
   static void AudioCallback(void* user, uint8_t* stream, int len);
   void SilentLoop(Clock::time_point start);
   void StartSilentClock(Clock::time_point start);
@@ -68,7 +75,8 @@ class TMusicPlayback {
   int frameBytes_ = 0;                // bytes per sample frame of decoder output (S16)
   int64_t estimate_ = 0;              // the decoder's length estimate; main thread
 
-  // Published to the main thread. played: frames of decoded audio handed out so far; length:
+  // Published to the main thread. played: frames of decoded audio played so far (a device's
+  // buffer once the device asks for the next, the silent clock's as they fall due); length:
   // the estimate until the decoder reaches the end, then exactly what played.
   std::atomic<int64_t> played_{0};
   std::atomic<int64_t> length_{0};
@@ -78,6 +86,14 @@ class TMusicPlayback {
   // reads in a row gave nothing.
   bool decodeFinished_ = false;
   int emptyReads_ = 0;
+  // The buffer last handed to the device, counted once the device asks for the next one (or is
+  // given up on): its frames, and whether the music ends with it. The device's thread (the main
+  // thread while stopped, or under the link's mutex).
+  struct THeld {
+    int64_t frames = 0;
+    bool last = false;
+  };
+  THeld held_;
 
   // The SDL device, or the silent clock thread.
   bool audioInited_ = false;

@@ -1,0 +1,326 @@
+// The tune on PipeWire through its PulseAudio layer (what SDL picks there): a private PipeWire
+// (its own D-Bus session, WirePlumber, pipewire-pulse, a null sink) started by the test, the demo
+// played headless on it and stopped for short spells, the sink's monitor recorded with parec. The
+// recording must hold the whole tune without a gap of digital silence that the tune itself lacks. Run by CTest;
+// skipped where PipeWire is not installed or cannot start.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music_fixtures.h"
+#include "run_program.h"
+#include "services/music/decoder.h"
+#include "services/music/musicfile.h"
+#include "xserver.h"
+
+#ifndef TINDROVA_TUNE
+#error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
+#endif
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr long kRate = 44100;            // the tune's rate, and the recording's
+constexpr long kGapFrames = kRate * 3 / 1000;  // a gap: 3 ms or more of digital silence
+
+// Runs `args` with `env` as its whole environment in `dir`, output appended to `log`; its pid or 0.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& dir,
+            const std::string& log, const std::string& out = "") {
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (out.empty() ? log : out).c_str(),
+                                   O_WRONLY | O_CREAT | (out.empty() ? O_APPEND : O_TRUNC), 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Ends `pid` (SIGTERM, then SIGKILL after 3 s) and reaps it.
+void StopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+}
+
+// A PipeWire of the test's own in `dir`: a D-Bus session bus (WirePlumber will not run without
+// one), pipewire, WirePlumber, pipewire-pulse, and a null sink that is the default. Nothing is
+// shared with a desktop's: runtime, configuration and state folders are all in `dir`.
+class PrivatePipeWire {
+ public:
+  explicit PrivatePipeWire(const std::string& dir) : dir_(dir) {
+    env_ = {"XDG_RUNTIME_DIR=" + dir_,          "HOME=" + dir_,
+            "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_STATE_HOME=" + dir_ + "/state",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus", "PATH=/usr/bin:/bin",
+            "PULSE_SERVER=unix:" + dir_ + "/pulse/native"};
+    const std::string log = dir_ + "/server.log";
+    const std::vector<std::vector<std::string>> daemons{
+        {"dbus-daemon", "--session", "--address=unix:path=" + dir_ + "/bus", "--nofork", "--nopidfile"},
+        {"pipewire"},
+        {"wireplumber"},
+        {"pipewire-pulse"}};
+    for (const auto& daemon : daemons) {
+      const pid_t pid = Spawn(daemon, env_, dir_, log);
+      if (pid == 0) {
+        error_ = "cannot start " + daemon[0];
+        return;
+      }
+      pids_.push_back(pid);
+      // each one needs the one before it to listen
+      const std::string ready = daemon[0] == "dbus-daemon" ? "/bus" : daemon[0] == "pipewire" ? "/pipewire-0" : "";
+      if (!ready.empty() && !WaitFor([&] { return fs::exists(dir_ + ready); })) {
+        error_ = daemon[0] + " did not come up";
+        return;
+      }
+    }
+    // the PulseAudio layer answers, and WirePlumber links streams to the sink made default here
+    if (!WaitFor([&] { return Pactl({"info"}); })) {
+      error_ = "pipewire-pulse does not answer";
+      return;
+    }
+    // (the layer may answer before it can load modules)
+    if (!WaitFor([&] { return Pactl({"load-module", "module-null-sink", "sink_name=tindrova_null"}); }) ||
+        !Pactl({"set-default-sink", "tindrova_null"})) {
+      error_ = "cannot make a null sink: " + ReadWholeFile(dir_ + "/pactl.log");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // WirePlumber takes the default
+  }
+  ~PrivatePipeWire() {
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) StopProcess(*it);
+  }
+  PrivatePipeWire(const PrivatePipeWire&) = delete;
+  PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+
+  bool Up() const { return error_.empty(); }
+  std::string error() const { return error_ + ":\n" + ReadWholeFile(dir_ + "/server.log"); }
+  const std::vector<std::string>& env() const { return env_; }
+
+  // Starts parec on the null sink's monitor, raw signed 16-bit stereo at kRate, into `path`.
+  pid_t Record(const std::string& path) {
+    return Spawn({"parec", "-d", "tindrova_null.monitor", "--raw", "--format=s16le", "--rate=" + std::to_string(kRate),
+                  "--channels=2", "--latency-msec=20"},
+                 env_, dir_, dir_ + "/parec.log", path);
+  }
+
+ private:
+  template <class Pred>
+  static bool WaitFor(Pred ready) {
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool Pactl(std::vector<std::string> args) {
+    args.insert(args.begin(), "pactl");
+    const pid_t pid = Spawn(args, env_, dir_, dir_ + "/pactl.log");
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string dir_, error_;
+  std::vector<std::string> env_;
+  std::vector<pid_t> pids_;
+};
+
+// Interleaved stereo samples, and where the sound in them lies.
+struct Sound {
+  std::vector<int16_t> samples;
+  size_t Frames() const { return samples.size() / 2; }
+  bool Silent(size_t frame) const { return samples[2 * frame] == 0 && samples[2 * frame + 1] == 0; }
+  // The first and last frame that is not digital silence (first > last: none).
+  void Span(size_t* first, size_t* last) const {
+    *first = 1;
+    *last = 0;
+    for (size_t i = 0; i < Frames(); ++i)
+      if (!Silent(i)) {
+        if (*first > *last) *first = i;
+        *last = i;
+      }
+  }
+  // Runs of kGapFrames or more silent frames between the first and the last sound, in ms.
+  std::vector<double> Gaps() const {
+    std::vector<double> gaps;
+    size_t first = 0, last = 0, run = 0;
+    Span(&first, &last);
+    for (size_t i = first; i <= last && first <= last; ++i) {
+      if (Silent(i)) {
+        ++run;
+        continue;
+      }
+      if (run >= static_cast<size_t>(kGapFrames)) gaps.push_back(run * 1000.0 / kRate);
+      run = 0;
+    }
+    return gaps;
+  }
+};
+
+Sound ReadRecording(const std::string& path) {
+  Sound s;
+  const std::string bytes = ReadWholeFile(path);
+  s.samples.resize(bytes.size() / 4 * 2);
+  std::memcpy(s.samples.data(), bytes.data(), s.samples.size() * 2);
+  return s;
+}
+
+// The tune decoded by the demo's own music pipeline; empty samples when it cannot be.
+Sound DecodeTune(const std::string& path, std::string* error) {
+  Sound s;
+  music::TMusicFile file;
+  int openErrno = 0;
+  if (!music::OpenMusicFile(path, &file, error, &openErrno)) return s;
+  std::unique_ptr<music::TMusicDecoder> decoder = music::OpenMusicStream(file, error);
+  if (decoder && decoder->Rate() == kRate && decoder->Channels() == 2) {
+    std::vector<uint8_t> chunk(1 << 16);
+    for (int empty = 0; empty < 16;) {
+      size_t done = 0;
+      const music::TDecodeStatus status = decoder->Decode(chunk.data(), chunk.size(), &done);
+      const auto* p = reinterpret_cast<const int16_t*>(chunk.data());
+      s.samples.insert(s.samples.end(), p, p + done / 2);
+      if (status == music::TDecodeStatus::Finished) break;
+      empty = done == 0 ? empty + 1 : 0;
+    }
+  } else if (decoder) {
+    *error = "not 44.1 kHz stereo";
+  }
+  decoder.reset();
+  music::CloseMusicFile(&file);
+  return s;
+}
+
+class PipeWirePlayback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"})
+      if (!OnPath(tool))
+        GTEST_SKIP() << tool << " is not installed (packages dbus, pipewire, wireplumber, pipewire-pulse, "
+                                "pulseaudio-utils)";
+    dir_ = MakeTempDir("pipewire");
+    ASSERT_FALSE(dir_.empty());
+    fs::create_directories(dir_ + "/server");
+    server_ = std::make_unique<PrivatePipeWire>(dir_ + "/server");
+    if (!server_->Up()) GTEST_SKIP() << "PipeWire cannot start here: " << server_->error();
+  }
+  void TearDown() override {
+    server_.reset();
+    if (dir_.empty()) return;
+    if (HasFailure())
+      std::printf("recording and logs kept in %s\n", dir_.c_str());
+    else
+      fs::remove_all(dir_);
+  }
+
+  // One run of the tune in dir_ (tindrova.mp3), headless, through SDL's PulseAudio driver,
+  // recorded from the sink's monitor into *heard. From 1.5 s on, the demo is stopped for
+  // `stallMs` every 0.7 s (SIGSTOP, SIGCONT): a busy desktop that leaves it unscheduled that long.
+  ProgramResult PlayAndRecord(int attempt, int stallMs, int* stalls, Sound* heard) {
+    const std::string recording = dir_ + "/monitor-" + std::to_string(attempt) + ".raw";
+    const pid_t recorder = server_->Record(recording);
+    EXPECT_GT(recorder, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::string> env = server_->env();
+    env.insert(env.end(), {"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=pulseaudio"});
+    ProgramResult r;
+    {
+      BackgroundRun demo(TINDROVA_BINARY, {"--window"}, dir_, env, 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      const std::vector<pid_t> pids = ChildrenNamed("tindrova");
+      *stalls = 0;
+      while (pids.size() == 1 && !demo.Done()) {
+        kill(pids[0], SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        kill(pids[0], SIGCONT);
+        ++*stalls;
+        for (int i = 0; i < 70 && !demo.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      r = demo.Wait();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    StopProcess(recorder);
+    *heard = ReadRecording(recording);
+    return r;
+  }
+
+  std::string dir_;
+  std::unique_ptr<PrivatePipeWire> server_;
+};
+
+// The tune's first 12 s through the PulseAudio layer, SDL's choice where PipeWire runs (SDL's
+// own PipeWire driver drops out more: BENCHMARKS.md), with the demo stopped for 45 ms every
+// 0.7 s. The device's buffer rides that out (a 46 ms one drops out at every stop): the
+// recording holds the whole tune, no gap that the tune itself lacks, and from its first to its
+// last sound as long as the tune's (a gap pushes the rest later). The demo ends by itself with 0.
+// A stall of the shared machine on top of ours can still starve any buffer: a run with gaps is
+// played once more, and the test fails when both have gaps.
+TEST_F(PipeWirePlayback, RidesOutShortStallsWithoutGaps) {
+  const std::string whole = ReadWholeFile(TINDROVA_TUNE);
+  const std::vector<std::string> frames = music_fixtures::MusicFrames(whole);
+  ASSERT_GT(frames.size(), 460u);
+  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary) << music_fixtures::Join(frames, 0, 460);  // 12 s
+  std::string error;
+  const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
+  ASSERT_GT(tune.Frames(), 0u) << error;
+  size_t tuneFirst = 0, tuneLast = 0;
+  tune.Span(&tuneFirst, &tuneLast);
+  const size_t ownGaps = tune.Gaps().size();
+  const double tuneSeconds = static_cast<double>(tuneLast - tuneFirst) / kRate;
+
+  std::string runs;  // each run's gaps and length, for the failure message
+  bool clean = false;
+  for (int attempt = 1; attempt <= 2 && !clean; ++attempt) {
+    Sound heard;
+    int stalls = 0;
+    const ProgramResult r = PlayAndRecord(attempt, 45, &stalls, &heard);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.err.find("tindrova:"), std::string::npos) << "the device was not used:\n" << r.err;
+    ASSERT_GE(stalls, 8) << "the demo ended early";
+    size_t first = 0, last = 0;
+    heard.Span(&first, &last);
+    ASSERT_LE(first, last) << "nothing was heard";
+    const std::vector<double> gaps = heard.Gaps();
+    const double heardSeconds = static_cast<double>(last - first) / kRate;
+    std::stringstream line;
+    line << "run " << attempt << ": " << stalls << " stalls, " << gaps.size() << " gaps (";
+    for (double ms : gaps) line << " " << ms << " ms";
+    line << " ), sound for " << heardSeconds << " s of the tune's " << tuneSeconds << " s\n";
+    runs += line.str();
+    std::printf("%s", line.str().c_str());
+    clean = gaps.size() == ownGaps && std::abs(heardSeconds - tuneSeconds) < 0.003;
+  }
+  EXPECT_TRUE(clean) << runs;
+}
+
+}  // namespace
