@@ -2,7 +2,8 @@
 // shows, the start-up question (its keys, its close button, its text in every locale), the
 // colour-depth and music boxes, ending by Escape, by the window's close and by signals in every
 // state, closed or broken standard descriptors, the scaled window (--scale, resizing, placement
-// by the window manager), full-screen on a screen without an 800x600 mode, and Alt+Enter / F11.
+// by the window manager), full-screen on a screen without an 800x600 mode, Alt+Enter / F11, the
+// question's place on the screen, and the window's class and icon.
 // Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "boxfilter.h"
+#include "iconframe.h"
 #include "services/pngwrite.h"
 #include "run_program.h"
 #include "xserver.h"
@@ -413,6 +417,104 @@ TEST_F(WindowTest, NoOnTheStartUpQuestionRunsTheDemoInAWindow) {
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question sits in the middle of the screen, not over the place the still-hidden main window
+// will have: centred across, its middle between a third of the way down and half-way.
+
+class QuestionPlace : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuestionPlace, IsTheMiddleOfTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(StartServer(GetParam()));
+  const int screenW = DisplayWidth(x_, DefaultScreen(x_)), screenH = DisplayHeight(x_, DefaultScreen(x_));
+  auto demo = StartDemo({});
+  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
+  Pause(0.3);
+  int x = 0, y = 0;
+  Window child = 0;
+  ASSERT_TRUE(XTranslateCoordinates(x_, box.id, DefaultRootWindow(x_), 0, 0, &x, &y, &child));
+  const TopWindow now = Current(box.id);
+  Key(box.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  ASSERT_GT(now.width, 0);
+  EXPECT_LE(std::abs(2 * x + now.width - screenW), 2) << "box at " << x << "," << y << ", " << now.width << "x"
+                                                       << now.height << " on " << screenW << "x" << screenH;
+  EXPECT_GE(2 * y + now.height, 2 * (screenH / 3) - 2) << "box at " << x << "," << y;
+  EXPECT_LE(2 * y + now.height, screenH + 2) << "box at " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(On, QuestionPlace, ::testing::Values("1920x1080x24", "1024x768x24"),
+                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('x', 5)); });
+
+// ---------------------------------------------------------------------------------------------
+// The window as the desktop knows it: its class (both halves of WM_CLASS) is the desktop entry's
+// name, or what the user put in SDL_VIDEO_X11_WMCLASS, and its icon (_NET_WM_ICON) is the
+// installed icons' square of the demo's frame at 64 pixels, opaque.
+
+TEST_F(WindowTest, TheWindowCarriesTheDesktopEntrysClassAndTheDemosIcon) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  // the icon's picture, from the offline renderer's frame
+  const std::string frames = dir_ + "/icon-frame";
+  fs::create_directories(frames);
+  const ProgramResult r = RunProgram(TINDROVA_BINARY,
+                                     {"--render", std::to_string(kIconFrame), "--every", std::to_string(kIconFrame - 1),
+                                      "--out", ".", "--seed", std::to_string(kIconSeed)},
+                                     frames, {}, 120);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(kIconFrame));
+  Picture frame;
+  ASSERT_TRUE(LoadPicture(frames + name, &frame));
+  std::vector<uint32_t> expected = BoxDownscale(frame.pixels.data(), frame.width, kIconLeft, kIconTop, kIconSize, 64);
+  for (uint32_t& p : expected) p |= 0xFF000000u;
+
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string wmClass;
+  } cases[] = {
+      {"default", {}, TINDROVA_APP_ID},
+      {"the user's", {"SDL_VIDEO_X11_WMCLASS=chosen.by.user"}, "chosen.by.user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto demo = StartDemo({"--window"}, TINDROVA_TUNE, c.env);
+    const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+    ASSERT_NE(w.id, 0u) << "no demo window\n" << demo->Wait().err;
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(x_, w.id, &hint));
+    const std::string resName = hint.res_name ? hint.res_name : "", resClass = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    EXPECT_EQ(resName, c.wmClass);
+    EXPECT_EQ(resClass, c.wmClass);
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<uint32_t> icon;
+    unsigned long iconW = 0, iconH = 0;
+    if (XGetWindowProperty(x_, w.id, XInternAtom(x_, "_NET_WM_ICON", False), 0, 1 << 20, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success && data) {
+      // format 32 comes as longs: width, height, then ARGB pixels row by row
+      const auto* words = reinterpret_cast<const unsigned long*>(data);
+      if (format == 32 && count >= 2) {
+        iconW = words[0];
+        iconH = words[1];
+        for (unsigned long i = 2; i < count; ++i) icon.push_back(static_cast<uint32_t>(words[i]));
+      }
+      XFree(data);
+    }
+    EXPECT_EQ(iconW, 64u);
+    EXPECT_EQ(iconH, 64u);
+    EXPECT_TRUE(icon == expected) << "the window's icon is not the demo's frame at 64 pixels";
+
+    Key(w.id, "Escape");
+    EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

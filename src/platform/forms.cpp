@@ -59,7 +59,11 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   SDL_MessageBoxData data{};
   data.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
   auto* form = dynamic_cast<TForm*>(owner);
-  data.window = form ? form->Window() : nullptr;
+  // A box is placed over its owner's window, but SDL counts that window's place twice; while
+  // the window is still hidden (at start-up, where the boxes come) it goes without an owner,
+  // and SDL centres it on the screen.
+  SDL_Window* ownerWindow = form ? form->Window() : nullptr;
+  data.window = ownerWindow && !(SDL_GetWindowFlags(ownerWindow) & SDL_WINDOW_HIDDEN) ? ownerWindow : nullptr;
   data.title = title.c_str();
   data.message = message.c_str();
   data.numbuttons = question ? 3 : 1;

@@ -1,12 +1,15 @@
-// The main form: start-up (the full-screen question, the display, the surfaces, the balls, the
-// pacing thread, the music), the frame tick, paint, Escape, the music watch and closing, on the
-// platform layer. Created by the program entry; every handler runs on the main thread.
+// The main form: start-up (its window's icon, the full-screen question, the display, the
+// surfaces, the balls, the pacing thread, the music), the frame tick, paint, Escape, the music
+// watch and closing, on the platform layer. Created by the program entry; every handler runs on
+// the main thread.
 #include "program/Unit1.h"
 
 #include <cstdio>
 #include <string>
 
+#include "program/windowicon.h"
 #include "services/framestats.h"
+#include "system/desktop.h"
 #include "system/signals.h"
 #include "platform/timing.h"
 #include "core/raster.h"
@@ -30,6 +33,7 @@ TForm1::TForm1() {
 }
 
 void TForm1::Loaded() {
+  SetWindowIcon(Window(), kWindowIcon, kWindowIconSize);  // before the window is first shown
   // the music opens while the form loads; a file that cannot be played ends the program here
   if (!MediaPlayer1.Open()) {
     const std::string words = MediaPlayer1.ErrorText();

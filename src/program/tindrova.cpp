@@ -22,6 +22,7 @@
 #include "services/mediaplayer.h"
 #include "services/musiclength.h"
 #include "services/pngwrite.h"
+#include "system/desktop.h"
 #include "system/signals.h"
 #include "platform/timing.h"
 #include "core/raster.h"
@@ -31,6 +32,9 @@ namespace {
 
 #ifndef TINDROVA_VERSION
 #error "TINDROVA_VERSION comes from the CMake project version"
+#endif
+#ifndef TINDROVA_APP_ID
+#error "TINDROVA_APP_ID, the desktop entry's name, comes from CMakeLists.txt"
 #endif
 const char kVersion[] = "tindrova " TINDROVA_VERSION;
 const char kUsage[] =
@@ -343,6 +347,7 @@ int main(int argc, char** argv) {
   StartOptions.Stats = options.stats;
   StartOptions.Scale = options.scale;
   std::string error;
+  DeclareDesktopIdentity(TINDROVA_APP_ID, "Tindrova av Quop");  // before SDL starts
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
   AddExitProc(ReleaseMainUnit);
   Form1 = new TForm1();
