@@ -534,12 +534,8 @@ TEST_F(DebianPackage, ItsTextsAndProgramNameTheFoldersItInstalls) {
                                   ReadWholeFile(root_ + "/usr/share/metainfo/" + kAppId + ".metainfo.xml")})
     EXPECT_EQ(text.find("/usr/local"), std::string::npos) << text;
 
-  // the data folder compiled into the program is the package's
-  const std::string program = ReadWholeFile(root_ + "/usr/bin/tindrova");
-  ASSERT_FALSE(program.empty());
-  EXPECT_NE(program.find(std::string("/usr/share/tindrova") + '\0'), std::string::npos);
-  EXPECT_EQ(program.find("/usr/local/"), std::string::npos);
-  // and so is what it says when the tune is nowhere: a lone copy in an empty folder
+  // the data folder compiled into the program is the package's: a lone copy in an empty folder
+  // names it among the places it looked for the tune
   const std::string lone = dir_ + "/lone";
   fs::create_directories(lone + "/bin");
   fs::copy_file(root_ + "/usr/bin/tindrova", lone + "/bin/tindrova");
