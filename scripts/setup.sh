@@ -40,6 +40,8 @@ test_needs=(
   "cmd:ffmpeg|ffmpeg|ffmpeg-free|ffmpeg"
   "cmd:ffprobe|ffmpeg|ffmpeg-free|ffmpeg"
   "cmd:localedef|locales|glibc-locale-source|glibc"
+  "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
+  "cmd:pactl|pulseaudio-utils|pulseaudio-utils|libpulse"
 )
 needs=("${build_needs[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

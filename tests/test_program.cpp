@@ -1,13 +1,14 @@
 // End-to-end tests of the real program with no X server (SDL's offscreen video driver, no
 // DISPLAY): the demo ends with its music, no display server, no audio device, SIGTERM, SIGINT,
-// SIGHUP and SIGQUIT, and a hang-up ignored at start (bad and unusual music files are in
-// test_music_files.cpp). Run by CTest.
+// SIGHUP and SIGQUIT, a hang-up ignored at start, and the name a sound server lists the music
+// under (bad and unusual music files are in test_music_files.cpp). Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -246,6 +247,77 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const Stats s = ParseStats(r.err);
   EXPECT_GT(s.frames, 100) << "it ran on after the hang-up\n" << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A sound server's mixers list the demo's stream under the program's name (SDL's own default is
+// "SDL Application"), unless the user named it in SDL_APP_NAME. A PulseAudio server of the
+// test's own, with a null sink; skipped where none can start.
+
+// Where `command` is on PATH, or "".
+std::string Which(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':'))
+    if (!folder.empty() && access((folder + "/" + command).c_str(), X_OK) == 0) return folder + "/" + command;
+  return "";
+}
+
+TEST_F(ProgramTest, SoundServersListTheStreamUnderTheProgramsName) {
+  const std::string pulseaudio = Which("pulseaudio"), pactl = Which("pactl");
+  if (pulseaudio.empty() || pactl.empty()) GTEST_SKIP() << "pulseaudio and pactl are not installed";
+  const std::string runtime = dir_ + "/run", socket = dir_ + "/pulse.socket";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::vector<std::string> serverEnv{"HOME=" + dir_, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir_};
+  BackgroundRun server(pulseaudio,
+                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                        "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
+                        "module-null-sink sink_name=tindrova_test"},
+                       dir_, serverEnv, 120);
+  // pactl ARGS... against the test's server; its output
+  auto ask = [&](const std::vector<std::string>& args, int* exitCode = nullptr) {
+    std::vector<std::string> all{"-s", "unix:" + socket};
+    all.insert(all.end(), args.begin(), args.end());
+    const ProgramResult r = RunProgram(pactl, all, dir_, {}, 10);
+    if (exitCode) *exitCode = r.exitCode;
+    return r.out;
+  };
+  int up = -1;
+  for (int i = 0; i < 100 && up != 0 && !server.Done(); ++i) {
+    ask({"info"}, &up);
+    if (up != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (up != 0) GTEST_SKIP() << "a PulseAudio server of our own does not start:\n" << server.Wait().err;
+
+  InstallMusic(TINDROVA_TUNE);
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    const char* shown;
+  } cases[] = {
+      {"ours", {}, "Tindrova av Quop"},
+      {"the user's", {"SDL_APP_NAME=Picked"}, "Picked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = kNoScreen;
+    env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket});
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    BackgroundRun demo(TINDROVA_BINARY, {"--window"}, dir_, env, 60);
+    std::string streams;
+    for (int i = 0; i < 200 && !demo.Done(); ++i) {
+      streams = ask({"list", "sink-inputs"});
+      if (streams.find("application.name") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(streams.find(std::string("application.name = \"") + c.shown + "\""), std::string::npos) << streams;
+    for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
+    EXPECT_EQ(demo.Wait().exitCode, 0) << demo.Wait().err;
+  }
+  ask({"exit"});
+  server.Wait();
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 #include <cstdlib>
 
 void DeclareDesktopIdentity(const char* appId, const char* appName) {
-  // A hint set here yields to the environment variable of the same name.
+  // A hint set here yields to the environment variable of the same name. The sound back ends
+  // (PulseAudio, PipeWire) take SDL_AUDIO_DEVICE_APP_NAME first and this one after it; setting
+  // only this one leaves either variable to the user.
   SDL_SetHint(SDL_HINT_APP_NAME, appName);
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, appName);
   // SDL 2.26 takes the class (X11 WM_CLASS, both halves) and the Wayland app id from these
   // variables alone, read when the video system starts; without them it uses the program's file
   // name, which no desktop entry is called.
