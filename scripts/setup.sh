@@ -3,7 +3,7 @@
 # there. Each need is checked first (a command on PATH, a pkg-config module, a file); when all
 # are met nothing is installed. Otherwise the missing ones are installed with apt-get, dnf or
 # pacman (as root, or through sudo); on any other system the script lists them and stops.
-# Called by run.sh and test.sh.
+# Called by run.sh and test.sh, and with --web / --web-tests by web/build.sh and web/test.sh.
 set -euo pipefail
 
 # One need per line: "how to check | Debian package | Fedora package | Arch package".
@@ -43,13 +43,25 @@ test_needs=(
   "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
   "cmd:pactl|pulseaudio-utils|pulseaudio-utils|libpulse"
 )
+# The web edition: emscripten to build it (web/build.sh); Chromium, Node.js and npm for its
+# browser tests (web/test.sh).
+web_needs=(
+  "cmd:emcc|emscripten|emscripten|emscripten"
+)
+web_test_needs=(
+  "cmd:chromium|chromium|chromium|chromium"
+  "cmd:node|nodejs|nodejs|nodejs"
+  "cmd:npm|npm|nodejs-npm|npm"
+)
 needs=("${build_needs[@]}")
-if [[ "${1:-}" == "--tests" ]]; then
-  needs+=("${test_needs[@]}")
-elif [[ $# -gt 0 ]]; then
-  echo "usage: scripts/setup.sh [--tests]" >&2
-  exit 2
-fi
+for flag in "$@"; do
+  case $flag in
+    --tests) needs+=("${test_needs[@]}") ;;
+    --web) needs+=("${web_needs[@]}") ;;
+    --web-tests) needs+=("${web_test_needs[@]}") ;;
+    *) echo "usage: scripts/setup.sh [--tests] [--web] [--web-tests]" >&2; exit 2 ;;
+  esac
+done
 
 # True when the need described by check ("kind:what") is met on this machine.
 met() {

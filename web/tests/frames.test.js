@@ -1,0 +1,79 @@
+// Frame K of the page for seed S, read back from the canvas through the ?stop hook, against the
+// native program's --render frame K: byte for byte, from frame 1 through respawns to frames past
+// 10,000. Run by web/test.sh (node's test runner).
+"use strict";
+
+const { describe, it, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const s = require("./support");
+
+// (seed, frame): the first frame; the first respawns (the first balls die between frames 351 and
+// 376 whatever the seed); long runs with the extreme seeds; frames past 10,000.
+const cases = [
+  { seed: 1, frame: 1, respawned: false },
+  { seed: 1, frame: 376, respawned: true },
+  { seed: 0, frame: 1000, respawned: true },
+  { seed: 4294967295, frame: 2500, respawned: true },
+  { seed: 7, frame: 10001, respawned: true },
+  { seed: 123456789, frame: 12000, respawned: true },
+];
+
+describe("the page's frame K is the native program's frame K", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  for (const c of cases) {
+    it(`seed ${c.seed}, frame ${c.frame}`, { timeout: 120000 }, async () => {
+      const native = await s.nativeFrame(c.seed, c.frame);
+      // the case shows what it is meant to: balls born again in new colours, or only the first
+      assert.equal(s.respawnColours(native) > 0, c.respawned, "respawn colours in the native frame");
+
+      const { page, messages } = await s.openPage(browser);
+      await page.goto(`${server.base}/site/index.html?seed=${c.seed}&stop=${c.frame}`);
+      await s.waitForState(page, "question");
+      await page.getByRole("button", { name: "No", exact: true }).click();
+      await s.waitForState(page, "stopped", 90000);
+      const shown = await page.evaluate(() => ({
+        frame: tindrova.frameCount() - 1,
+        width: document.getElementById("screen").width,
+        height: document.getElementById("screen").height,
+        playing: !document.getElementById("music").paused,
+      }));
+      assert.deepEqual(shown, { frame: c.frame, width: 800, height: 600, playing: false });
+      const { differ, first } = s.compareFrames(await s.canvasPixels(page), native);
+      assert.equal(differ, 0, `${differ} pixels differ, first at ${first}`);
+      assert.deepEqual(s.complaints(messages), []);
+      await page.close();
+    });
+  }
+
+  it("the comparison tells frame K from frames K - 1 and K + 1", { timeout: 60000 }, async () => {
+    const { page } = await s.openPage(browser);
+    await page.goto(`${server.base}/site/index.html?seed=1&stop=400`);
+    await s.waitForState(page, "question");
+    await page.getByRole("button", { name: "No", exact: true }).click();
+    await s.waitForState(page, "stopped");
+    const shown = await s.canvasPixels(page);
+    const differing = [];
+    for (const k of [399, 400, 401]) differing.push(s.compareFrames(shown, await s.nativeFrame(1, k)).differ > 0);
+    assert.deepEqual(differing, [true, false, true]);
+    await page.close();
+  });
+
+  it("a clock-seeded page still stops on frame K", { timeout: 30000 }, async () => {
+    const { page, messages } = await s.openPage(browser);
+    await page.goto(`${server.base}/site/index.html?stop=30`);
+    await s.waitForState(page, "question");
+    await page.getByRole("button", { name: "Yes", exact: true }).click();
+    await s.waitForState(page, "stopped");
+    assert.equal(await page.evaluate(() => tindrova.frameCount() - 1), 30);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+});

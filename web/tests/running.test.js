@@ -1,0 +1,233 @@
+// The running demo in the browser: the 60 Hz grid (its arithmetic, the rate over 5 s, ticks
+// missed by a busy page drawn back to back and shown once), the music (it plays; its end ends
+// the demo), Escape, and where the picture goes at each size. Run by web/test.sh.
+"use strict";
+
+const { describe, it, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const s = require("./support");
+
+// Opens the page of `variant` with `query`, answers with the button `button`, and waits until
+// the demo runs with the first frame shown.
+async function startDemo(browser, server, { variant = "site", query = "", button = "No", viewport } = {}) {
+  const opened = await s.openPage(browser);
+  if (viewport) await opened.page.setViewportSize(viewport);
+  await opened.page.goto(`${server.base}/${variant}/index.html${query}`);
+  await s.waitForState(opened.page, "question");
+  await opened.page.getByRole("button", { name: button, exact: true }).click();
+  await s.waitForState(opened.page, "running");
+  await opened.page.waitForFunction(() => tindrova.figures.presents > 0);
+  return opened;
+}
+
+describe("the tick grid", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  it("falls where the pacing thread's does: tick k of a second at (k * 10^6) div 60 us", async () => {
+    const opened = await s.openPage(browser);
+    await opened.page.goto(`${server.base}/site/index.html`);
+    await s.waitForState(opened.page, "question");
+    // [ms after tick 0, ticks due]: a tick is due once the clock is past its point
+    const table = [[0, 0], [0.001, 1], [16.666, 1], [16.667, 2], [33.333, 2], [33.334, 3], [500, 30],
+                   [500.001, 31], [999.999, 60], [1000, 60], [1000.001, 61], [1016.667, 62],
+                   [60000, 3600], [60000.001, 3601], [-5, 0]];
+    const got = await opened.page.evaluate((rows) => {
+      Module._TindrovaStartGrid(1000);
+      return rows.map(([ms]) => [ms, Module._TindrovaTicksDueAt(1000 + ms)]);
+    }, table);
+    assert.deepEqual(got, table);
+    await opened.page.close();
+  });
+
+  it("runs at 60 +- 2 ticks a second over 5 s", { timeout: 30000 }, async () => {
+    const { page, messages } = await startDemo(browser, server, { query: "?seed=5" });
+    const rate = await page.evaluate(() => new Promise((done) => {
+      setTimeout(() => {
+        const t0 = performance.now(), f0 = tindrova.frameCount();
+        setTimeout(() => done((tindrova.frameCount() - f0) / ((performance.now() - t0) / 1000)), 5000);
+      }, 500);
+    }));
+    assert.ok(Math.abs(rate - 60) <= 2, `${rate.toFixed(2)} ticks a second`);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+
+  it("draws the ticks a busy page missed back to back and shows only the last", { timeout: 30000 }, async () => {
+    const { page } = await startDemo(browser, server, { query: "?seed=5" });
+    const after = await page.evaluate(() => new Promise((done) => {
+      requestAnimationFrame(() => {
+        const f0 = tindrova.frameCount(), p0 = tindrova.figures.presents;
+        const until = performance.now() + 500;
+        while (performance.now() < until) { /* the page is busy for 30 ticks */ }
+        const f1 = tindrova.frameCount();
+        requestAnimationFrame(() => setTimeout(() => done({
+          drawnWhileBusy: f1 - f0,
+          caughtUp: tindrova.frameCount() - f0,
+          presents: tindrova.figures.presents - p0,
+        }), 0));
+      });
+    }));
+    assert.equal(after.drawnWhileBusy, 0);
+    // 30 ticks fell in the busy 500 ms, a few more before the next animation frame
+    assert.ok(after.caughtUp >= 30 && after.caughtUp <= 40, `${after.caughtUp} frames after 500 ms busy`);
+    assert.ok(after.presents <= 2, `${after.presents} presents for one catch-up`);
+    await page.close();
+  });
+});
+
+describe("a window out of sight", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  it("keeps drawing every tick while minimised and shows the current frame when back", { timeout: 30000 }, async () => {
+    const { page, messages } = await startDemo(browser, server, { query: "?seed=8" });
+    const cdp = await browser.context.newCDPSession(page);
+    const { windowId } = await cdp.send("Browser.getWindowForTarget");
+    const look = () => page.evaluate(() => ({ frames: tindrova.frameCount() - 1, presents: tindrova.figures.presents,
+                                              clock: (performance.now() - tindrova.figures.answeredAt) * 60 / 1000 }));
+    await cdp.send("Browser.setWindowBounds", { windowId, bounds: { windowState: "minimized" } });
+    const a = await look();
+    await page.waitForTimeout(3000);
+    const b = await look();
+    await cdp.send("Browser.setWindowBounds", { windowId, bounds: { windowState: "normal" } });
+    await page.waitForTimeout(500);
+    const c = await look();
+    // out of sight the page gets an animation frame (or a watch) about once a second: each draws
+    // the ticks due since the last and shows only the last of them
+    assert.ok(b.frames - a.frames >= 180 - 65, `${b.frames - a.frames} frames drawn in 3 s out of sight`);
+    assert.ok(b.presents - a.presents < (b.frames - a.frames) / 2,
+              `${b.presents - a.presents} of ${b.frames - a.frames} frames shown in 3 s out of sight`);
+    // back in sight, no tick was dropped: as many frames as the clock says since the answer
+    assert.ok(Math.abs(c.frames - c.clock) <= 3, `${c.frames} frames drawn, ${c.clock.toFixed(1)} ticks by the clock`);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+});
+
+describe("the music and the end", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  it("plays the tune from its start with the first frame", { timeout: 20000 }, async () => {
+    const { page, messages } = await startDemo(browser, server);
+    const t0 = await page.evaluate(() => document.getElementById("music").currentTime);
+    await page.waitForTimeout(1500);
+    const t1 = await page.evaluate(() => document.getElementById("music").currentTime);
+    assert.ok(t0 < 0.5, `the tune was at ${t0} s with the first frame`);
+    assert.ok(t1 - t0 > 1.0, `the tune moved ${t1 - t0} s in 1.5 s`);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+
+  it("ends when a 2 s tune ends", { timeout: 20000 }, async () => {
+    const { page, messages } = await startDemo(browser, server, { variant: "short", button: "Yes" });
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await s.waitForState(page, "ended", 6000);
+    const end = await page.evaluate(() => ({
+      seconds: (performance.now() - tindrova.figures.answeredAt) / 1000,
+      frames: tindrova.frameCount() - 1,
+      fullscreen: document.fullscreenElement !== null,
+      stage: !document.getElementById("stage").hidden,
+    }));
+    // the clip lasts 2.04 s; the watch looks every 100 ms, and the sound takes a moment to start
+    assert.ok(end.seconds >= 2.0 && end.seconds < 3.0, `ended ${end.seconds} s after the answer`);
+    assert.ok(end.frames >= 120 && end.frames <= 180, `${end.frames} frames for a 2 s tune`);
+    assert.equal(end.stage, false);
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+
+  for (const button of ["Yes", "No"]) {
+    it(`ends on Escape (answered ${button}): sound stopped, full-screen left`, { timeout: 20000 }, async () => {
+      const { page, messages } = await startDemo(browser, server, { button });
+      if (button === "Yes") await page.waitForFunction(() => document.fullscreenElement !== null);
+      await page.waitForTimeout(300);
+      await page.keyboard.press("Escape");
+      await s.waitForState(page, "ended", 2000);
+      await page.waitForFunction(() => document.fullscreenElement === null);
+      const frames = await page.evaluate(() => tindrova.frameCount());
+      await page.waitForTimeout(300);
+      const later = await page.evaluate(() => ({
+        paused: document.getElementById("music").paused,
+        frames: tindrova.frameCount(),
+        note: document.getElementById("note").textContent,
+      }));
+      assert.deepEqual({ paused: later.paused, framesAfterEnd: later.frames - frames }, { paused: true, framesAfterEnd: 0 });
+      assert.match(later.note, /ended/);
+      assert.deepEqual(s.complaints(messages), []);
+      await page.close();
+    });
+  }
+
+  it("Alt+Enter leaves and re-enters full-screen without ending the demo", { timeout: 20000 }, async () => {
+    const { page, messages } = await startDemo(browser, server, { button: "Yes" });
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.keyboard.press("Alt+Enter");
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => document.body.dataset.state), "running");
+    await page.keyboard.press("Alt+Enter");
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    assert.equal(await page.evaluate(() => document.body.dataset.state), "running");
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+});
+
+describe("where the picture goes", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  // [viewport, query, answer, CSS size, drawn as blocks]
+  const layouts = [
+    [{ width: 1024, height: 768 }, "", "No", "800x600", true],
+    [{ width: 1024, height: 768 }, "?scale=2", "No", "800x600", true],        // 2x does not fit
+    [{ width: 1700, height: 1300 }, "?scale=2", "No", "1600x1200", true],
+    [{ width: 2500, height: 1900 }, "?scale=8", "No", "2400x1800", true],     // the largest that fits
+    [{ width: 640, height: 400 }, "", "No", "533x400", false],               // shrunk to fit, smooth
+    [{ width: 1024, height: 768 }, "", "Yes", "1024x768", false],            // full-screen 4:3, smooth
+    [{ width: 1600, height: 1000 }, "", "Yes", "1333x1000", false],          // black bars at the sides
+    [{ width: 1600, height: 1200 }, "", "Yes", "1600x1200", true],           // 2x exactly
+  ];
+  for (const [viewport, query, button, size, blocks] of layouts) {
+    it(`${viewport.width}x${viewport.height}${query}, ${button}: ${size}${blocks ? " in blocks" : ", smooth"}`, { timeout: 20000 }, async () => {
+      const { page } = await startDemo(browser, server, { query, button, viewport });
+      if (button === "Yes") await page.waitForFunction(() => document.fullscreenElement !== null);
+      await page.waitForTimeout(100);
+      const placed = await page.evaluate(() => {
+        const c = document.getElementById("screen"), r = c.getBoundingClientRect();
+        return { size: `${Math.round(r.width)}x${Math.round(r.height)}`, blocks: getComputedStyle(c).imageRendering === "pixelated",
+                 centred: Math.abs(r.left + r.width / 2 - innerWidth / 2) <= 1 && Math.abs(r.top + r.height / 2 - innerHeight / 2) <= 1,
+                 background: getComputedStyle(document.getElementById("stage")).backgroundColor };
+      });
+      assert.deepEqual(placed, { size, blocks, centred: true, background: "rgb(0, 0, 0)" });
+      await page.close();
+    });
+  }
+});
