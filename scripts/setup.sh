@@ -42,6 +42,8 @@ test_needs=(
   "cmd:localedef|locales|glibc-locale-source|glibc"
   "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
   "cmd:pactl|pulseaudio-utils|pulseaudio-utils|libpulse"
+  "cmd:parec|pulseaudio-utils|pulseaudio-utils|libpulse"
+  "cmd:weston|weston|weston|weston"
 )
 # The web edition: emscripten to build it (web/build.sh); Chromium, Node.js and npm for its
 # browser tests (web/test.sh).

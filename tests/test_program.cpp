@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pulse_server.h"
 #include "run_program.h"
 #include "xserver.h"
 
@@ -254,43 +255,9 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
 // "SDL Application"), unless the user named it in SDL_APP_NAME. A PulseAudio server of the
 // test's own, with a null sink; skipped where none can start.
 
-// Where `command` is on PATH, or "".
-std::string Which(const std::string& command) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':'))
-    if (!folder.empty() && access((folder + "/" + command).c_str(), X_OK) == 0) return folder + "/" + command;
-  return "";
-}
-
 TEST_F(ProgramTest, SoundServersListTheStreamUnderTheProgramsName) {
-  const std::string pulseaudio = Which("pulseaudio"), pactl = Which("pactl");
-  if (pulseaudio.empty() || pactl.empty()) GTEST_SKIP() << "pulseaudio and pactl are not installed";
-  const std::string runtime = dir_ + "/run", socket = dir_ + "/pulse.socket";
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  const std::vector<std::string> serverEnv{"HOME=" + dir_, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir_};
-  BackgroundRun server(pulseaudio,
-                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-                        "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
-                        "module-null-sink sink_name=tindrova_test"},
-                       dir_, serverEnv, 120);
-  // pactl ARGS... against the test's server; its output
-  auto ask = [&](const std::vector<std::string>& args, int* exitCode = nullptr) {
-    std::vector<std::string> all{"-s", "unix:" + socket};
-    all.insert(all.end(), args.begin(), args.end());
-    const ProgramResult r = RunProgram(pactl, all, dir_, {}, 10);
-    if (exitCode) *exitCode = r.exitCode;
-    return r.out;
-  };
-  int up = -1;
-  for (int i = 0; i < 100 && up != 0 && !server.Done(); ++i) {
-    ask({"info"}, &up);
-    if (up != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (up != 0) GTEST_SKIP() << "a PulseAudio server of our own does not start:\n" << server.Wait().err;
-
+  PulseServer server(dir_);
+  if (!server.ready()) GTEST_SKIP() << server.error();
   InstallMusic(TINDROVA_TUNE);
   const struct {
     const char* name;
@@ -303,12 +270,12 @@ TEST_F(ProgramTest, SoundServersListTheStreamUnderTheProgramsName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> env = kNoScreen;
-    env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket});
+    env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", server.ClientEnv()});
     env.insert(env.end(), c.env.begin(), c.env.end());
     BackgroundRun demo(TINDROVA_BINARY, {"--window"}, dir_, env, 60);
     std::string streams;
     for (int i = 0; i < 200 && !demo.Done(); ++i) {
-      streams = ask({"list", "sink-inputs"});
+      streams = server.Ask({"list", "sink-inputs"});
       if (streams.find("application.name") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -316,8 +283,6 @@ TEST_F(ProgramTest, SoundServersListTheStreamUnderTheProgramsName) {
     for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
     EXPECT_EQ(demo.Wait().exitCode, 0) << demo.Wait().err;
   }
-  ask({"exit"});
-  server.Wait();
 }
 
 }  // namespace

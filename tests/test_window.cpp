@@ -3,12 +3,15 @@
 // colour-depth and music boxes, ending by Escape, by the window's close and by signals in every
 // state, closed or broken standard descriptors, the scaled window (--scale, resizing, placement
 // by the window manager), full-screen on a screen without an 800x600 mode, Alt+Enter / F11, the
-// question's place on the screen, and the window's class and icon.
+// question's place on the screen, the window's class and icon, the pause and mute keys (the
+// music recorded from a PulseAudio server of the test's own) and --display (two monitors from a
+// weston nested in Xvfb).
 // Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 
 #include "boxfilter.h"
 #include "iconframe.h"
+#include "pulse_server.h"
 #include "services/pngwrite.h"
 #include "run_program.h"
 #include "xserver.h"
@@ -192,14 +196,22 @@ class WindowTest : public ::testing::Test {
   }
 
   // Starts the demo on this test's server with the full tune (or `music`), so that it never ends
-  // by itself while a test looks at it.
-  // `env` is added to the environment.
+  // by itself while a test looks at it, on SDL's dummy sound driver. `env` is added to the
+  // environment, and wins over those settings.
   std::unique_ptr<BackgroundRun> StartDemo(const std::vector<std::string>& args,
                                            const std::string& music = TINDROVA_TUNE,
                                            const std::vector<std::string>& env = {}) {
     fs::copy_file(music, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
-    std::vector<std::string> all{"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
-                                 "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
+    std::vector<std::string> all;
+    // what `env` sets wins over these
+    for (const std::string& fixed : {"DISPLAY=" + server_->display(), std::string("SDL_AUDIODRIVER=dummy"),
+                                     std::string("SDL_VIDEODRIVER="), std::string("WAYLAND_DISPLAY="),
+                                     "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"}) {
+      const std::string name = fixed.substr(0, fixed.find('=') + 1);
+      bool overridden = false;
+      for (const std::string& e : env) overridden |= e.compare(0, name.size(), name) == 0;
+      if (!overridden) all.push_back(fixed);
+    }
     all.insert(all.end(), env.begin(), env.end());
     return std::make_unique<BackgroundRun>(TINDROVA_BINARY, args, dir_, all, 60);
   }
@@ -514,6 +526,155 @@ TEST_F(WindowTest, TheWindowCarriesTheDesktopEntrysClassAndTheDemosIcon) {
 
     Key(w.id, "Escape");
     EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The viewer's keys: Space or P holds the picture and the ticks and lets them go on, with no
+// burst of catch-up ticks after; M mutes the music and brings it back.
+
+class PauseKey : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PauseKey, HoldsThePictureAndGoesOnWithoutCatchingUp) {
+  const std::string key = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  const auto launched = Clock::now();
+  auto demo = StartDemo({"--window", "--stats", "--seed", "31"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(1.0);
+  Key(w.id, key);
+  const auto paused = Clock::now();
+  Pause(0.3);  // a tick in flight lands
+  const Picture held = Screenshot(w.id, "paused-1.png");
+  Pause(2.0);
+  const Picture later = Screenshot(w.id, "paused-2.png");
+  Key(w.id, key);
+  const auto resumed = Clock::now();
+  Pause(1.0);
+  const Picture after = Screenshot(w.id, "resumed.png");
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  const auto ended = Clock::now();
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  ASSERT_FALSE(held.pixels.empty());
+  EXPECT_TRUE(held.pixels == later.pixels) << "the picture moved while paused";
+  EXPECT_FALSE(later.pixels == after.pixels) << "the picture did not go on after the second " << key;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  // Ticks come 60 a second while the demo runs, never while it is paused: at most 60 a second
+  // of the time from launch to Escape less the pause (and a little for the keys' way there).
+  // Catching up after the pause would add about 60 a second of pause.
+  const double running = std::chrono::duration<double>(ended - launched).count() -
+                         std::chrono::duration<double>(resumed - paused).count();
+  EXPECT_LE(ticks, 60 * running + 12) << r.err;
+  EXPECT_GE(ticks, 60 * 1.5) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(By, PauseKey, ::testing::Values("space", "p"));
+
+TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
+  PulseServer pulse(dir_);
+  if (!pulse.ready()) GTEST_SKIP() << pulse.error();
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--window"}, TINDROVA_TUNE, {"SDL_AUDIODRIVER=pulseaudio", pulse.ClientEnv()});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  // each state settles for a moment (the sound already on its way plays out), then a second of
+  // the sink is recorded
+  Pause(1.5);
+  const int first = Loudest(pulse.Record(1.0));
+  Key(w.id, "m");
+  Pause(1.0);
+  const int muted = Loudest(pulse.Record(1.0));
+  Key(w.id, "m");
+  Pause(1.0);
+  const int back = Loudest(pulse.Record(1.0));
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  EXPECT_GT(first, 1000) << "no music before M";
+  EXPECT_EQ(muted, 0) << "sound while muted";
+  EXPECT_GT(back, 1000) << "no music after the second M";
+}
+
+// ---------------------------------------------------------------------------------------------
+// --display N: a monitor that is not there is one line and exit code 1; the first one runs the
+// demo as usual.
+
+TEST_F(WindowTest, DisplayPicksAMonitorThatIsThere) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  {
+    auto demo = StartDemo({"--window", "--display", "1"});
+    const ProgramResult& r = demo->Wait();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tindrova: cannot create the window: there is no display 1 (the desktop has 1, display 0)\n");
+  }
+  auto demo = StartDemo({"--window", "--display=0"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// Two monitors: weston nested in Xvfb with two outputs, each an X window of its own (moved side
+// by side here), the demo on SDL's Wayland driver. Full-screen with --display N covers output N
+// and leaves the other to weston's desktop.
+
+// The share of `p`'s pixels that are exactly `colour`.
+double Share(const Picture& p, uint32_t colour) {
+  if (p.pixels.empty()) return 0;
+  return static_cast<double>(std::count_if(p.pixels.begin(), p.pixels.end(),
+                                           [&](uint32_t c) { return (c & 0xFFFFFF) == colour; })) /
+         static_cast<double>(p.pixels.size());
+}
+
+TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
+  const std::string weston = FindOnPath("weston");
+  if (weston.empty()) GTEST_SKIP() << "weston is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartServer("2100x800x24"));
+  const std::string runtime = dir_ + "/xdg";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::create_directories(dir_ + "/weston");
+  BackgroundRun compositor(weston,
+                           {"--backend=x11-backend.so", "--use-pixman", "--output-count=2", "--width=1024",
+                            "--height=768", "--socket=tindrova-test", "--idle-time=0"},
+                           dir_ + "/weston", {"DISPLAY=" + server_->display(), "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="},
+                           120);
+  Window outputs[2] = {0, 0};
+  for (auto deadline = Clock::now() + std::chrono::seconds(20);
+       (!outputs[0] || !outputs[1] || !fs::exists(runtime + "/tindrova-test")) && Clock::now() < deadline;) {
+    for (const TopWindow& w : TopWindows(x_))
+      for (int n : {0, 1})
+        if (w.viewable && w.name == "Weston Compositor - screen" + std::to_string(n)) outputs[n] = w.id;
+    if (compositor.Done()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!outputs[0] || !outputs[1]) GTEST_SKIP() << "weston does not start here: " << compositor.Wait().err;
+  XMoveWindow(x_, outputs[1], 1050, 0);
+  XSync(x_, False);
+
+  for (int chosen : {1, 0}) {
+    SCOPED_TRACE("--display " + std::to_string(chosen));
+    auto demo = StartDemo({"--fullscreen", "--display", std::to_string(chosen)}, TINDROVA_TUNE,
+                          {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=tindrova-test", "XDG_RUNTIME_DIR=" + runtime,
+                           "DISPLAY="});
+    Pause(3.0);  // the black second, then frames
+    ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+    const Picture shots[2] = {Screenshot(outputs[0], "output0-" + std::to_string(chosen) + ".png"),
+                              Screenshot(outputs[1], "output1-" + std::to_string(chosen) + ".png")};
+    for (const auto& pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
+    EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+    // the demo's picture: the white valley sides and the black around the balls
+    for (int n : {0, 1}) {
+      const bool demoThere = Share(shots[n], 0xFFFFFF) > 0.2 && Share(shots[n], 0) > 0.1;
+      EXPECT_EQ(demoThere, n == chosen) << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
+                                        << Share(shots[n], 0);
+    }
   }
 }
 

@@ -38,7 +38,7 @@ namespace {
 #endif
 const char kVersion[] = "tindrova " TINDROVA_VERSION;
 const char kUsage[] =
-    "Usage: tindrova [-w | -f] [--scale N] [--seed S] [--stats]\n"
+    "Usage: tindrova [-w | -f] [--scale N] [--display N] [--seed S] [--stats]\n"
     "       tindrova --render N|music --out DIR|- [--every K] [--seed S]\n"
     "       tindrova -h | -V\n"
     "\n"
@@ -46,10 +46,13 @@ const char kUsage[] =
     "folder, or else from the installed data folder) while the balls bounce. Escape, closing the\n"
     "window or the end of the music ends it.\n"
     "\n"
+    "Keys: Escape ends the demo; Space or P pauses and resumes it (picture and music); M mutes\n"
+    "and unmutes the music; Alt+Enter or F11 switches between window and full-screen.\n"
+    "\n"
     "  -w, --window        run in a window without asking\n"
     "  -f, --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
-    "      --scale N       open the window at N times 800x600 (N = 1..8); Alt+Enter or F11\n"
-    "                      switches between window and full-screen at any time\n"
+    "      --scale N       open the window at N times 800x600 (N = 1..8)\n"
+    "      --display N     open the window, and go full-screen, on monitor N (0 is the primary)\n"
     "      --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
     "      --stats         on exit, print frames drawn and tick lateness to stderr\n"
     "      --render N      draw frames 1..N offline, with no window, sound or pacing\n"
@@ -70,6 +73,7 @@ const char kUsage[] =
 struct TOptions {
   bool window = false, fullscreen = false, stats = false;
   int scale = 1;
+  int display = -1;  // --display: the monitor, from 0; -1: none chosen
   bool hasSeed = false;
   uint32_t seed = 0;
   int64_t render = 0;  // frames to draw offline; 0: run the demo
@@ -136,6 +140,8 @@ TOptions ParseOptions(int argc, char** argv) {
     } else if (name == "--seed") {
       o.seed = static_cast<uint32_t>(ParseNumber("--seed", value(), 0, 4294967295LL));
       o.hasSeed = true;
+    } else if (name == "--display") {
+      o.display = static_cast<int>(ParseNumber("--display", value(), 0, 63));
     } else if (name == "--scale") {
       o.scale = static_cast<int>(ParseNumber("--scale", value(), 1, 8));
     } else if (name == "--render") {
@@ -160,7 +166,7 @@ TOptions ParseOptions(int argc, char** argv) {
   const bool offline = o.render > 0 || o.renderMusic;
   if (!offline && (hasOut || hasEvery)) BadUsage("--out and --every go with --render");
   if (offline && !hasOut) BadUsage("--render needs --out DIR");
-  if (offline && (o.window || o.fullscreen)) BadUsage("--render runs without a window");
+  if (offline && (o.window || o.fullscreen || o.display >= 0)) BadUsage("--render runs without a window");
   return o;
 }
 
@@ -346,6 +352,7 @@ int main(int argc, char** argv) {
   StartOptions.Seed = options.seed;
   StartOptions.Stats = options.stats;
   StartOptions.Scale = options.scale;
+  StartOptions.Display = options.display;
   std::string error;
   DeclareDesktopIdentity(TINDROVA_APP_ID, "Tindrova av Quop");  // before SDL starts
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);

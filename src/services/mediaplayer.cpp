@@ -1,8 +1,8 @@
 // Music playback: finds the MP3 (current folder, then the installed data folders), judges it from
 // its first run of frames with its tags skipped, decodes the music between the tags with
 // libmpg123 inside the SDL audio callback (or a silent real-time thread when no device opens) and
-// publishes Position/Length as atomics. Called by the main form on the main thread; Fill runs on
-// the audio or silent thread.
+// publishes Position/Length as atomics; holds and resumes playback and mutes it. Called by the
+// main form on the main thread; Fill runs on the audio or silent thread.
 #include "services/mediaplayer.h"
 
 #include <SDL.h>
@@ -284,6 +284,7 @@ struct TMediaPlayer::Impl {
   std::atomic<int64_t> played{0};
   std::atomic<int64_t> length{0};
   std::atomic<bool> ended{false};
+  std::atomic<bool> muted{false};  // set by the main thread, read where the samples are made
 
   // Playing thread only (main thread while stopped): decoding has stopped for good, and how many
   // reads in a row gave nothing.
@@ -297,6 +298,8 @@ struct TMediaPlayer::Impl {
   std::mutex silentMutex;
   std::condition_variable silentWake;
   bool silentStop = false;  // guarded by silentMutex
+  bool silentPaused = false;  // guarded by silentMutex: the silent clock is held
+  bool paused = false;        // main thread: Pause was called and Resume not yet
 
   bool Fail(const std::string& name, const std::string& what);
   bool OpenMusicFile(const std::string& fileName);
@@ -336,6 +339,7 @@ void TMediaPlayer::Impl::Fill(uint8_t* out, size_t bytes) {
   }
   filled -= filled % static_cast<size_t>(frameBytes);
   if (filled < bytes) memset(out + filled, 0, bytes - filled);
+  if (muted.load(std::memory_order_relaxed)) memset(out, 0, bytes);
 
   int64_t total = played.load(std::memory_order_relaxed) + static_cast<int64_t>(filled) / frameBytes;
   if (decodeFinished && !ended.load(std::memory_order_relaxed)) {
@@ -358,12 +362,19 @@ void TMediaPlayer::Impl::SilentLoop() {
   const auto tick = std::chrono::milliseconds(10);
   const size_t chunkFrames = 4096;
   std::vector<uint8_t> scratch(chunkFrames * frameBytes);
-  const Clock::time_point start = Clock::now();
+  Clock::time_point start = Clock::now();  // moved on by the time spent paused
   int64_t consumed = 0;  // frames taken off the clock, decoded or padding
   for (int64_t k = 1;; ++k) {
     {
       std::unique_lock<std::mutex> lock(silentMutex);
-      if (silentWake.wait_until(lock, start + k * tick, [this] { return silentStop; })) return;
+      if (silentWake.wait_until(lock, start + k * tick, [this] { return silentStop || silentPaused; })) {
+        if (silentStop) return;
+        const Clock::time_point held = Clock::now();
+        silentWake.wait(lock, [this] { return silentStop || !silentPaused; });
+        if (silentStop) return;
+        start += Clock::now() - held;
+        continue;
+      }
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     const int64_t due = static_cast<int64_t>(
@@ -556,6 +567,8 @@ void TMediaPlayer::Play() {
   }
   d.decodeFinished = false;
   d.emptyReads = 0;
+  d.paused = false;
+  d.silentPaused = false;  // the silent thread has stopped
   d.length.store(d.lengthEstimate);
   d.played.store(0);
   d.ended.store(false);
@@ -596,7 +609,33 @@ void TMediaPlayer::Close() {
   Impl& d = *impl_;
   d.StopPlayback();
   d.CloseDecoder();
+  d.paused = false;
 }
+
+void TMediaPlayer::Pause() {
+  Impl& d = *impl_;
+  if (d.paused || (d.device == 0 && !d.silentThread.joinable())) return;
+  d.paused = true;
+  if (d.device != 0) SDL_PauseAudioDevice(d.device, 1);  // returns once no callback runs
+  std::lock_guard<std::mutex> lock(d.silentMutex);
+  d.silentPaused = true;
+}
+
+void TMediaPlayer::Resume() {
+  Impl& d = *impl_;
+  if (!d.paused) return;
+  d.paused = false;
+  if (d.device != 0) SDL_PauseAudioDevice(d.device, 0);
+  {
+    std::lock_guard<std::mutex> lock(d.silentMutex);
+    d.silentPaused = false;
+  }
+  d.silentWake.notify_all();
+}
+
+void TMediaPlayer::SetMuted(bool muted) { impl_->muted.store(muted); }
+
+bool TMediaPlayer::Muted() const { return impl_->muted.load(); }
 
 // While playing, Length is the estimate, or just past what has played when the music runs longer
 // than estimated, so Position < Length; once the decoder has reached the end both are exactly

@@ -29,6 +29,15 @@ class TMediaPlayer {
   void Play();
   // Stops playback and releases the device and the file. Safe to call twice or when not open.
   void Close();
+  // Holds playback where it is (the device, or the silent clock, stops taking music), and goes
+  // on from there: Position does not move meanwhile, so the music still ends when it would
+  // have, later by the time paused. Nothing happens when not playing.
+  void Pause();
+  void Resume();
+  // Plays silence in place of the music while muted; the music goes on as before, so Position
+  // and the end are those of the music. Any time, also before Play.
+  void SetMuted(bool muted);
+  bool Muted() const;
   // Playback position and length in sample frames. Position < Length while playing (Length may be
   // an estimate until the end); once the last decoded sample has been played both are equal
   // (and stay equal). Both 0 before a successful Open.
