@@ -7,6 +7,7 @@
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build-bench}
+. "$here/../scripts/lib.sh"
 b=$build/bench
 for p in frame_bench primitives_bench scaling_bench offline_bench startup_bench present_bench present_peer; do
   [ -x "$b/$p" ] || { echo "run.sh: $b/$p missing; build with -DTINDROVA_BENCH=ON" >&2; exit 2; }
@@ -35,15 +36,10 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   echo "| **5. Windowed present (SDL window on Xvfb)** | | | | | |"
   echo "| present_bench | skipped | | no Xvfb on this machine | | |"
 else
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 1920x1200x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
-  xvfb=$!
-  read -r display <"$fifo"
-  rm -f "$fifo"
-  trap 'kill $xvfb 2>/dev/null || true' EXIT
-  DISPLAY=:$display "$b/present_bench" --rows || echo "| present_bench | failed | | see stderr | | |"
-  kill $xvfb 2>/dev/null || true
+  start_xvfb 1920x1200x24
+  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+  DISPLAY=$XVFB_DISPLAY "$b/present_bench" --rows || echo "| present_bench | failed | | see stderr | | |"
+  kill $XVFB_PID 2>/dev/null || true
   trap - EXIT
 fi
 

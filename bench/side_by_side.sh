@@ -18,17 +18,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -r
 trap cleanup EXIT
 cp "$music" "$work/tindrova.mp3"
 
-# Starts an Xvfb; prints "PID DISPLAY".
-xserver() {
-  local fifo=$work/fifo.$RANDOM
-  mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 1920x1200x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
-  local pid=$!
-  local number
-  read -r number <"$fifo"
-  rm -f "$fifo"
-  echo "$pid :$number"
-}
+. "$(dirname "$0")/../scripts/lib.sh"
 cputicks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # "comm switches" for every thread of PID
 switches() {
@@ -41,8 +31,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 : >"$work/rows"
 for ((i = 1; i <= runs; i++)); do
-  read -r xa da < <(xserver); pids+=("$xa")
-  read -r xb db < <(xserver); pids+=("$xb")
+  start_xvfb 1920x1200x24; xa=$XVFB_PID da=$XVFB_DISPLAY; pids+=("$xa")
+  start_xvfb 1920x1200x24; xb=$XVFB_PID db=$XVFB_DISPLAY; pids+=("$xb")
   scaled=(); [ "$scale" = 1 ] || scaled=(--scale "$scale")
   (cd "$work" && DISPLAY=$da SDL_AUDIODRIVER=dummy exec "$build/tindrova" --window "${scaled[@]}" 2>/dev/null) &
   demo=$!; pids+=("$demo")

@@ -14,7 +14,7 @@
 
 #include "bench_table.h"
 #include "music_fixtures.h"
-#include "services/mediaplayer.h"
+#include "platform/mediaplayer.h"
 
 #ifndef TINDROVA_TUNE
 #error "TINDROVA_TUNE must point at the shipped tindrova.mp3"

@@ -2,7 +2,7 @@
 // drawing operations (primitives, font, balls, field and the frame's one-pass clear, scroller),
 // runs them into a locked surface between two poisoned guard zones and checks after every
 // operation that nothing outside the surface was touched and that pixels were touched as
-// raster.h says. Built by fuzz/build.sh and run by fuzz/run.sh.
+// raster.h says. Built with -DTINDROVA_FUZZ=ON (fuzz/CMakeLists.txt) and run by fuzz/run.sh.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>

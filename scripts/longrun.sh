@@ -5,14 +5,15 @@
 # outcome per seed. Usage: scripts/longrun.sh [FRAMES] [BUILD_DIR] [SEED...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 frames=${1:-1000000}
 build=${2:-build-asan}
 shift $(( $# > 2 ? 2 : $# ))
 seeds=("$@")
 [[ ${#seeds[@]} -gt 0 ]] || seeds=(1 2 3 4)
 if [[ ! -x $build/tindrova ]]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDROVA_SANITIZE=ON -DTINDROVA_BENCH=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target tindrova >/dev/null
+  configure longrun -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDROVA_SANITIZE=ON -DTINDROVA_BENCH=OFF
+  build_quietly longrun "$build" -j"$(nproc)" --target tindrova
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -6,24 +6,20 @@
 # Usage: scripts/measure-demo.sh [SECONDS] [BINARY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 seconds=${1:-20}
 binary=${2:-build-release/tindrova}
 if [[ ! -x $binary ]]; then
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTINDROVA_TESTS=OFF -DTINDROVA_BENCH=OFF >/dev/null
-  cmake --build build-release -j"$(nproc)" >/dev/null
+  configure measure-demo -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTINDROVA_TESTS=OFF -DTINDROVA_BENCH=OFF
+  build_quietly measure-demo build-release -j"$(nproc)"
 fi
 binary=$(realpath "$binary")
 
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-read -r display <"$fifo"
-rm -f "$fifo"
-trap 'kill $xvfb 2>/dev/null || true' EXIT
+start_xvfb 1024x768x24
+trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
 log=$(mktemp)
-DISPLAY=:$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$binary" --window --stats 2>"$log" &
+DISPLAY=$XVFB_DISPLAY SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$binary" --window --stats 2>"$log" &
 demo=$!
 wakes=$(mktemp)
 if ((seconds >= 5)); then

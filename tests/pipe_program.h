@@ -22,14 +22,16 @@ struct PipedProgram {
 };
 
 // Starts `program args...` in `dir` with stdin on /dev/null, stdout on a pipe and stderr in
-// DIR/.stderr, with SIGPIPE at its default action (as a shell would start it). pid -1 when it
-// cannot be started.
+// DIR/.stderr, with SIGPIPE at its default action (as a shell would start it). With
+// `nonBlockingOutput` the program's end of the pipe is non-blocking (as some readers leave it);
+// the test's end blocks either way. pid -1 when it cannot be started.
 inline PipedProgram StartPiped(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& dir) {
+                               const std::string& dir, bool nonBlockingOutput = false) {
   PipedProgram p;
   p.errPath = dir + "/.stderr";
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return p;
+  if (nonBlockingOutput) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;

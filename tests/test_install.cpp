@@ -20,7 +20,7 @@
 
 #include "boxfilter.h"
 #include "iconframe.h"
-#include "services/pngwrite.h"
+#include "pngread.h"
 #include "run_program.h"
 #include "xserver.h"
 

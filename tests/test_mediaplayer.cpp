@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "music_fixtures.h"
-#include "services/mediaplayer.h"
+#include "platform/mediaplayer.h"
 
 #ifndef TEST_DATA_DIR
 #error "TEST_DATA_DIR must point at tests/data"

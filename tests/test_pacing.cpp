@@ -21,6 +21,7 @@
 
 #include "program/automagic2.h"
 #include "platform/thread.h"
+#include "system/exitpath.h"
 #include "platform/timing.h"
 #include "watchdog.h"
 
@@ -370,6 +371,29 @@ TEST_F(PacingTest, ExceptionsReachTheRightThread) {
   EXPECT_TRUE(failing.Finished());
   ASSERT_TRUE(failing.FatalException());
   EXPECT_THROW(std::rethrow_exception(failing.FatalException()), std::runtime_error);
+}
+
+// A tick whose handler throws kills the pacing thread; the main form's timer then ends the
+// program through the fatal path (one line, the exit routines, exit 1) instead of leaving the
+// picture frozen. Run in a child process, as the real program's main loop would run it.
+TEST(PacingFailure, ADeadPacingThreadEndsTheProgramThroughTheFatalPath) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";  // the child starts threads of its own
+  struct Throwing final : TMessageTarget {
+    LRESULT WndProc(uint32_t, WPARAM, LPARAM) override { throw std::runtime_error("out of memory in the tick"); }
+  };
+  EXPECT_EXIT(
+      {
+        AddExitRoutine([] { std::fputs("exit routines ran\n", stderr); });
+        Throwing form;
+        Tautomagic2 pacing(&form);
+        HaltOnThreadFailure(&pacing, "the pacing thread");  // running: nothing to do yet
+        for (int i = 0; i < 500 && !pacing.Finished(); ++i) CheckSynchronize(10);
+        HaltOnThreadFailure(&pacing, "the pacing thread");
+        std::fputs("still running\n", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "^tindrova: the pacing thread stopped: out of memory in the tick\nexit routines ran\n$");
 }
 
 TEST_F(PacingTest, SynchronizeOnMainThreadRunsDirectly) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pngread.h"
 #include "services/pngwrite.h"
 
 namespace fs = std::filesystem;

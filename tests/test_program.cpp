@@ -174,6 +174,85 @@ INSTANTIATE_TEST_SUITE_P(Options, NoDisplay,
                          ::testing::Values(std::vector<std::string>{"--window"}, std::vector<std::string>{}),
                          [](const auto& info) { return info.param.empty() ? std::string("Asking") : std::string("Window"); });
 
+// Where no box can be shown (SDL's offscreen driver draws, but has no boxes), the question is not
+// taken as Cancel: one line says it could not be asked and how to answer it on the command line.
+TEST_F(ProgramTest, AQuestionThatCannotBeShownSaysHowToAnswerIt) {
+  InstallMusic(Data("short.mp3"));
+  const ProgramResult r = Run({}, Headless(), 10);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::vector<std::string> own = OwnLines(r.err);
+  ASSERT_EQ(own.size(), 1u) << r.err;
+  EXPECT_EQ(own[0].rfind("tindrova: cannot show the start-up question", 0), 0u) << own[0];
+  EXPECT_NE(own[0].find("-w for a window, -f for full-screen"), std::string::npos) << own[0];
+}
+
+// A sound device that takes long to open (a sound card opened straight through ALSA) holds up
+// no tick: it is open before the pacing grid starts, and the first frames are on time.
+TEST_F(ProgramTest, ASlowSoundDeviceHoldsUpNoTick) {
+  InstallMusic(Data("short.mp3"));
+  std::vector<std::string> env = Headless();
+  env.push_back("LD_PRELOAD=" + std::string(SLOWAUDIO_LIBRARY));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                "verify_asan_link_order=0");
+  const ProgramResult r = Run({"--window", "--stats"}, env, 20);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  double percentile = -1;
+  for (const std::string& line : OwnLines(r.err)) {
+    const size_t at = line.find("99th percentile ");
+    if (at != std::string::npos) percentile = std::atof(line.c_str() + at + 16);
+  }
+  ASSERT_GE(percentile, 0) << r.err;
+  // a device opened after the grid started made the first ten or so ticks 150 ms late
+  EXPECT_LT(percentile, 75.0) << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// No thread to spare (a process limit): wherever thread creation first fails, the program says
+// which thread it could not start and exits with 1, never with an uncaught exception.
+
+class ThreadLimit : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadLimit, EndsWithOneLineNamingTheThread) {
+  InstallMusic(Data("short.mp3"));
+  std::vector<std::string> env = Headless();
+  env.push_back("LD_PRELOAD=" + std::string(THREADLIMIT_LIBRARY));
+  env.push_back("TINDROVA_TEST_THREADS=" + std::to_string(GetParam()));
+  // the sanitizer run-time wants to come first; here the limit's library does
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                "verify_asan_link_order=0");
+  const ProgramResult r = Run({"--window"}, env, 20);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  const std::vector<std::string> own = OwnLines(r.err);
+  ASSERT_EQ(own.size(), 1u) << r.err;
+  EXPECT_EQ(own[0].rfind("tindrova: cannot start the ", 0), 0u) << own[0];
+  EXPECT_NE(own[0].find("thread: Resource temporarily unavailable"), std::string::npos) << own[0];
+}
+
+// 0: the signal watcher fails; 1: the sound device's own thread, and then the silent clock's the
+// music falls back to; 2: the pacing thread.
+INSTANTIATE_TEST_SUITE_P(FirstFailing, ThreadLimit, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return "After" + std::to_string(info.param); });
+
+// With threads enough the same run plays to its end: the library itself changes nothing.
+TEST_F(ProgramTest, TheThreadLimitLibraryAloneChangesNothing) {
+  InstallMusic(Data("short.mp3"));
+  std::vector<std::string> env = Headless();
+  env.push_back("LD_PRELOAD=" + std::string(THREADLIMIT_LIBRARY));
+  env.push_back("TINDROVA_TEST_THREADS=100");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                "verify_asan_link_order=0");
+  const ProgramResult r = Run({"--window"}, env, 20);
+  ASSERT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT end a running demo cleanly.
 

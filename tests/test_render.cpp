@@ -1,20 +1,28 @@
-// Tests of the offline renderer through the real program: which frames it writes, what frame 1
-// and a later frame show, that its frames are the scene's own, its command-line errors, a full
-// disk, stop signals, a closed pipe and a terminal on standard output.
+// Tests of the offline renderer through the real program: which frames it writes and what they
+// are named, what frame 1 and a later frame show, that its frames are the scene's own, its
+// command-line errors, a full disk, stop signals, a closed pipe, a non-blocking pipe, a terminal
+// on standard output, two runs into one folder and a tune that is no regular file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "pipe_program.h"
-#include "services/pngwrite.h"
+#include "pngread.h"
 #include "core/raster.h"
 #include "run_program.h"
 #include "core/scene.h"
+#include "program/render.h"
 
 namespace fs = std::filesystem;
 
@@ -253,7 +261,8 @@ TEST_F(OfflineRender, StopSignalsEndTheRenderAtOnceAndLeaveNoPartFile) {
   for (const StopCase& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.stream ? ", raw video" : ", frames"));
     fs::remove_all(dir_ + "/frames");
-    PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "1000000", "--out", c.stream ? "-" : "frames",
+    // 999999 frames: names of six digits, as the loop below expects
+    PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "999999", "--out", c.stream ? "-" : "frames",
                                                   "--seed", "2"}, dir_);
     ASSERT_GT(p.pid, 0);
     // wait until it is well into its work: stuck writing its first frame into the full pipe,
@@ -320,6 +329,133 @@ TEST_F(OfflineRender, RawVideoIsNotWrittenToATerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   const std::string err = ReadWholeFile(errPath);
   EXPECT_EQ(err.rfind("tindrova: --out - writes raw video", 0), 0u) << err;
+}
+
+// A tindrova.mp3 that is a FIFO (or another kind of file that is no regular file) is refused at
+// once, in the demo's words and with its exit code, by the demo and by --render music alike;
+// nothing opens it in a way that could block.
+TEST_F(OfflineRender, MusicThatIsNoRegularFileIsRefusedAtOnceAsTheDemoRefusesIt) {
+  ASSERT_EQ(mkfifo((dir_ + "/tindrova.mp3").c_str(), 0644), 0) << std::strerror(errno);
+  const std::vector<std::string> headless{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "DISPLAY=",
+                                          "WAYLAND_DISPLAY="};
+  const std::string words = "tindrova: tindrova.mp3: not a regular file (Illegal seek)\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } runs[] = {{"the demo", {"--window"}},
+              {"--render music into a folder", {"--render", "music", "--out", "d"}},
+              {"--render music as raw video", {"--render", "music", "--out", "-"}}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const ProgramResult r = RunProgram(TINDROVA_BINARY, run.args, dir_, headless, 10);
+    ASSERT_FALSE(r.timedOut) << "blocked on the FIFO";
+    EXPECT_LT(r.seconds, 5.0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::string own;  // the program's own lines (the display's libraries may add others)
+    std::stringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("tindrova:", 0) == 0) own += line + "\n";
+    EXPECT_EQ(own, words);
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/d"));
+}
+
+// Two runs writing into one folder at the same time each finish, and every frame in the folder
+// is a whole 800 x 600 PNG of the same seed's frame.
+TEST_F(OfflineRender, TwoRunsIntoOneFolderAtOnceBothFinish) {
+  const std::string shared = dir_ + "/shared";
+  PipedProgram runs[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string home = dir_ + "/run" + std::to_string(i);
+    fs::create_directories(home);
+    runs[i] = StartPiped(TINDROVA_BINARY, {"--render", "150", "--out", shared, "--seed", "21"}, home);
+    ASSERT_GT(runs[i].pid, 0);
+  }
+  for (PipedProgram& run : runs) {
+    const ProgramResult r = FinishPiped(&run, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  const std::vector<std::string> names = FilesIn(shared);
+  ASSERT_EQ(names.size(), 150u) << "one file a frame, no temporary file left";
+  StartScene(nullptr, true, 21);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i], FrameFileName(static_cast<int64_t>(i) + 1, 150));
+    RenderFrame();
+    if (i % 37 != 0) continue;
+    const Frame f = Load(shared + "/" + names[i]);
+    ASSERT_EQ(f.height, 600) << names[i];
+    TPixelDesc desc;
+    ASSERT_TRUE(BackSurface->LockPixels(&desc));
+    const auto* pixels = static_cast<const uint32_t*>(desc.Pixels);
+    bool same = true;
+    for (int y = 0; y < 600 && same; ++y)
+      same = std::equal(pixels + y * (desc.PitchBytes / 4), pixels + y * (desc.PitchBytes / 4) + 800,
+                        f.pixels.begin() + y * 800);
+    BackSurface->UnlockPixels();
+    EXPECT_TRUE(same) << names[i] << " is not the seed's frame";
+  }
+}
+
+// Raw video into a pipe whose writing end is non-blocking, read slowly: the program waits until
+// the pipe takes more instead of failing, and the reader gets every byte of every frame, the
+// same bytes a blocking pipe gets.
+TEST_F(OfflineRender, RawVideoWaitsForASlowReaderOnANonBlockingPipe) {
+  constexpr size_t kFrameBytes = 800 * 600 * 4;
+  constexpr int kFrames = 12;
+  auto readAll = [](PipedProgram* p, bool slowly) {
+    std::string bytes;
+    std::vector<char> chunk(1 << 16);
+    for (int reads = 0;; ++reads) {
+      if (slowly && reads % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      const ssize_t n = read(p->out, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(chunk.data(), static_cast<size_t>(n));
+    }
+    return bytes;
+  };
+  const std::vector<std::string> args{"--render", std::to_string(kFrames), "--out", "-", "--seed", "8"};
+  PipedProgram slow = StartPiped(TINDROVA_BINARY, args, dir_, true);
+  ASSERT_GT(slow.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pipe fills meanwhile
+  const std::string slowBytes = readAll(&slow, true);
+  const ProgramResult r = FinishPiped(&slow, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(slowBytes.size(), kFrames * kFrameBytes);
+  PipedProgram plain = StartPiped(TINDROVA_BINARY, args, dir_);
+  ASSERT_GT(plain.pid, 0);
+  const std::string plainBytes = readAll(&plain, false);
+  EXPECT_EQ(FinishPiped(&plain, 60).exitCode, 0);
+  EXPECT_TRUE(slowBytes == plainBytes) << "the bytes differ from a blocking pipe's";
+}
+
+// Frame file names sort as the frames do for every frame count the option takes: six digits up
+// to 999,999 frames (as always), as many as the count has from 1,000,000 on.
+TEST(FrameNames, SortAsTheFramesDoForEveryCount) {
+  const struct {
+    int64_t k, total;
+    const char* name;
+  } cases[] = {{1, 1, "frame-000001.png"},
+               {7, 999999, "frame-000007.png"},
+               {999999, 999999, "frame-999999.png"},
+               {1, 1000000, "frame-0000001.png"},
+               {1000000, 1000000, "frame-1000000.png"},
+               {12, 12345678, "frame-00000012.png"},
+               {INT64_MAX, INT64_MAX, "frame-9223372036854775807.png"}};
+  for (const auto& c : cases) EXPECT_EQ(FrameFileName(c.k, c.total), c.name) << c.k << " of " << c.total;
+  for (int64_t total : {int64_t{999999}, int64_t{1000001}, int64_t{25000000}, INT64_MAX}) {
+    std::vector<int64_t> frames{1, 9, 10, 99999, 100000, 999999};
+    for (int64_t k : {int64_t{1000000}, int64_t{1000001}, int64_t{9999999}, int64_t{10000000}, total})
+      if (k <= total) frames.push_back(k);
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    for (size_t i = 1; i < frames.size(); ++i)
+      EXPECT_LT(FrameFileName(frames[i - 1], total), FrameFileName(frames[i], total))
+          << frames[i - 1] << " and " << frames[i] << " of " << total;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "pipe_program.h"
-#include "services/pngwrite.h"
+#include "pngread.h"
 #include "run_program.h"
 
 namespace fs = std::filesystem;

@@ -25,8 +25,8 @@
 
 #include "boxfilter.h"
 #include "iconframe.h"
+#include "pngread.h"
 #include "pulse_server.h"
-#include "services/pngwrite.h"
 #include "run_program.h"
 #include "xserver.h"
 
@@ -364,6 +364,28 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheDemo) {
   const auto asked = Clock::now();
   EXPECT_LT(demo->SecondsAfter(asked), 1.5);
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// The X server going away under the running demo (killed, crashed) ends it within a second with
+// the program's own line and, asked for, the statistics.
+TEST_F(WindowTest, LosingTheXServerEndsTheDemoInItsOwnWords) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--window", "--stats"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(0.5);
+  XCloseDisplay(x_);
+  x_ = nullptr;
+  server_.reset();  // Xvfb ends
+  const auto gone = Clock::now();
+  EXPECT_LT(demo->SecondsAfter(gone), 1.0);
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("tindrova: lost the connection to the X server"), std::string::npos) << r.err;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  EXPECT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  EXPECT_GT(frames, 0) << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -908,6 +930,55 @@ TEST_P(SwitchKey, SwitchesToFullScreenAndBackWithoutBreakingTheFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, SwitchKey, ::testing::Values("alt+Return", "F11"),
                          [](const auto& info) { return std::string(info.param[0] == 'a' ? "AltEnter" : "F11"); });
+
+// A storm of switch keys with no window manager, where each switch waits on the window system:
+// the presses queued meanwhile are taken together (an even number cancels out), the frames go
+// on, and a stop signal right after the storm still ends the demo within a second.
+TEST_F(WindowTest, AStormOfSwitchKeysCollapsesAndAStopSignalStillEndsTheDemoAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1920x1080x24"));
+  auto demo = StartDemo({"--window", "--stats"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(0.5);
+  std::string presses;
+  for (int i = 0; i < 50; ++i) presses += " F11";
+  int status = 0;
+  // through the server's input path (XTEST), as a keyboard would
+  server_->Tool("xdotool windowfocus --sync " + std::to_string(w.id) + " key --delay 10" + presses, &status);
+  ASSERT_EQ(status, 0) << "xdotool key";
+  const std::vector<pid_t> pids = ChildrenNamed("tindrova");
+  ASSERT_EQ(pids.size(), 1u);
+  kill(pids[0], SIGTERM);
+  const auto asked = Clock::now();
+  EXPECT_LT(demo->SecondsAfter(asked), 1.0);
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  EXPECT_NEAR(ticks, frames, 1) << "every tick draws one frame\n" << r.err;
+  // each switch the window system makes still holds the frames up briefly; one per press (as
+  // before) held them to a handful a second
+  EXPECT_GT(ticks / seconds, 20.0) << "the frames stalled while switching\n" << r.err;
+}
+
+// An even number of presses, however they are taken together, leaves the window as it was.
+TEST_F(WindowTest, AnEvenNumberOfSwitchKeysLeavesTheWindowAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1920x1080x24"));
+  auto demo = StartDemo({"--window"});
+  const TopWindow w = WaitForWindow(kTitle, *demo);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(0.5);
+  int status = 0;
+  server_->Tool("xdotool windowfocus --sync " + std::to_string(w.id) + " key --delay 10 F11 F11 F11 F11", &status);
+  ASSERT_EQ(status, 0) << "xdotool key";
+  Pause(1.0);
+  const TopWindow now = Current(w.id);
+  EXPECT_EQ(now.width, 800);
+  EXPECT_EQ(now.height, 600);
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
 
 }  // namespace
 

@@ -16,26 +16,15 @@ if [[ -n $acorn ]]; then
   export NODE_PATH="$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}"
 fi
 
-# cmake ARGS..., quiet unless it fails
-configure() {
-  local log
-  log=$(mktemp)
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "web/build.sh: configuring failed (CMake's words above)" >&2
-    return 1
-  fi
-  rm -f "$log"
-}
+. "$root/scripts/lib.sh"
 
 wasm="$root/build-web/wasm"
-configure emcmake cmake -S "$root/web" -B "$wasm" -DCMAKE_BUILD_TYPE=Release
+quietly web/build.sh configuring emcmake cmake -S "$root/web" -B "$wasm" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$wasm" -j2
 
 # the icon, drawn from a frame of the demo by the native icon tool
 native="$root/build-web/native"
-configure cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DTINDROVA_TESTS=OFF -DTINDROVA_BENCH=OFF
+configure web/build.sh -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DTINDROVA_TESTS=OFF -DTINDROVA_BENCH=OFF
 cmake --build "$native" -j2 --target icons
 
 mkdir -p "$out"

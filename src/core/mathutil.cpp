@@ -1,4 +1,5 @@
-// Clamping and half-to-even rounding. Called by the balls, the raster's disc and the font.
+// Core room. Clamping and half-to-even rounding. Called by the balls, the raster's disc and the
+// font.
 #include "core/mathutil.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// Small numeric helpers shared by the scene, the raster and the font: clamping and the
+// Core room. Small numeric helpers shared by the scene, the raster and the font: clamping and the
 // half-to-even rounding every pixel coordinate goes through. Pure functions, any thread.
 #pragma once
 #include <cstdint>

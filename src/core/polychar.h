@@ -1,5 +1,5 @@
-// The vector font: five-segment stroke glyphs on a grid two cells wide and three tall, drawn
-// scaled with the raster's Line. Used by the scroller.
+// Core room. The vector font: five-segment stroke glyphs on a grid two cells wide and three tall,
+// drawn scaled with the raster's Line. Used by the scroller.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// Linear congruential generator with the run-time library's constants. See random.h.
+// Core room. Linear congruential generator with the run-time library's constants. See random.h.
 #include "core/random.h"
 
 #include <time.h>

@@ -1,6 +1,6 @@
-// The run-time library's pseudo-random generator: a 32-bit linear congruential state that gives
-// the same sequence for the same seed on every machine. Drawn from by the balls' respawn; seeded
-// by start-up or the offline renderer. Main thread only.
+// Core room. The run-time library's pseudo-random generator: a 32-bit linear congruential state
+// that gives the same sequence for the same seed on every machine. Drawn from by the balls'
+// respawn; seeded by start-up or the offline renderer. Main thread only.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// The raster: buffer globals, row table, drawing primitives and the clear. The primitives
-// write only into the buffer they are handed and allocate nothing; a span or a segment is
-// checked against the locked surface once, and only a segment that leaves the surface is walked
+// Core room. The raster: buffer globals, row table, drawing primitives and the clear. The
+// primitives write only into the buffer they are handed and allocate nothing; a span or a segment
+// is checked against the locked surface once, and only a segment that leaves the surface is walked
 // pixel by pixel. Called by the scene (field, balls, scroller) and the font.
 #include "core/raster.h"
 

@@ -1,6 +1,7 @@
-// Everything that touches pixels: the back buffer's geometry, the row table, the integer span /
-// line / disc primitives and the whole-surface clear. The scene and the font draw through the
-// primitives; the clear goes through the surface the scene is handed. Knows no window or display.
+// Core room. Everything that touches pixels: the back buffer's geometry, the row table, the integer
+// span / line / disc primitives and the whole-surface clear. The scene and the font draw through
+// the primitives; the clear goes through the surface the scene is handed. Knows no window or
+// display.
 //
 // Addressing: pixel (x, y) of a buffer `buf` (the locked surface's pixel (0, 0), in 32-bit
 // units) is buf[RowTable[y] + x]. The primitives do not clip coordinates, but no read or write

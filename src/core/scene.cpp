@@ -1,4 +1,4 @@
-// The scene: the field, the balls' physics and the scroller, drawn through the raster
+// Core room. The scene: the field, the balls' physics and the scroller, drawn through the raster
 // primitives into the locked back surface, and the scene's start and end. Called by the main
 // form, the offline renderer, the web shell, the icon tool, the tests and the benchmarks.
 #include "core/scene.h"
@@ -159,12 +159,12 @@ void DrawField(uint32_t* buf) {
 void InitBalls() {
   for (int k = 0; k < kBallCount; ++k) {
     TBall& ball = Balls[k];
-    ball.X = (BufferWidth / 2) + 45 * k;
+    ball.X = (BufferWidth / 2) + kBallSpacing * k;
     ball.Y = 100.0;
     ball.Color = kYellow;
     ball.VX = 0;
     ball.VY = 0;
-    ball.Radius = 20;
+    ball.Radius = kBallRadius;
   }
 }
 
@@ -251,7 +251,7 @@ void RespawnBall(TBall& ball) {
   ball.Color = blue + green + red;
   ball.VX = static_cast<double>(static_cast<long double>(Random()) * 6.0L - 3.0L);
   ball.VY = 0;
-  ball.Radius = 20;
+  ball.Radius = kBallRadius;
 }
 
 namespace {

@@ -1,6 +1,6 @@
-// The scene every frame shows: the white field, the eight balls and the scroller, drawn through
-// the raster primitives into the locked back surface. Its start and end (size, row table, frame
-// counter, generator, balls, back surface) are written once here. Called by the main form's
+// Core room. The scene every frame shows: the white field, the eight balls and the scroller, drawn
+// through the raster primitives into the locked back surface. Its start and end (size, row table,
+// frame counter, generator, balls, back surface) are written once here. Called by the main form's
 // start-up and frame tick, the offline renderer, the web shell, the icon tool, the tests, the
 // benchmarks and the fuzzer; it knows no window, device or file.
 #pragma once
@@ -28,9 +28,13 @@ struct TBall {
   double X;        // centre x, pixels
   double Y;        // centre y, pixels
   uint32_t Color;  // 0x00RRGGBB, never white
-  uint8_t Radius;  // 20 when (re)born, then 18, 16, ... 2
+  uint8_t Radius;  // kBallRadius when (re)born, then 2 less at every hit, down to 2
 };
 constexpr int kBallCount = 8;
+// A ball's radius when it is born or comes back at the top, pixels.
+constexpr uint8_t kBallRadius = 20;
+// Distance between the centres of neighbouring balls in their starting row, pixels.
+constexpr int kBallSpacing = 45;
 // The balls, stepped in index order every frame. Main thread.
 extern TBall Balls[kBallCount];
 
@@ -45,7 +49,8 @@ void DrawField(uint32_t* buf);
 // a black fill followed by DrawField(buf) would, writing each pixel once where the surface's
 // shape allows it.
 void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows);
-// Eight yellow balls of radius 20 at rest in a row at y = 100, from the middle of the buffer.
+// Eight yellow balls of radius kBallRadius at rest in a row at y = 100, kBallSpacing apart, from
+// the middle of the buffer.
 void InitBalls();
 // Draws `ball`, tests its outline against white, bounces, shrinks or respawns it, moves it and
 // applies gravity every tenth frame.
@@ -53,7 +58,8 @@ void StepBall(TBall& ball);
 // Plots a circle outline in drawColor; true if any plotted position held hitColor before.
 bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawColor,
                uint32_t hitColor);
-// A fresh life: random x in the middle, random colour and horizontal speed, y = 100, radius 20.
+// A fresh life: random x in the middle, random colour and horizontal speed, y = 100, radius
+// kBallRadius.
 void RespawnBall(TBall& ball);
 // Draws 31 character cells of ScrollText at y = 30, moving 4 pixels a frame.
 void DrawScroller();

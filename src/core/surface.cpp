@@ -1,5 +1,5 @@
-// The core's memory surface: plain pixels in a vector, filled and locked by the scene. See
-// surface.h.
+// Core room. The core's memory surface: plain pixels in a vector, filled and locked by the scene.
+// See surface.h.
 #include "core/surface.h"
 
 #include <algorithm>

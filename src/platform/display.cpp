@@ -362,7 +362,6 @@ bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
   if (SDL_GetDesktopDisplayMode(DisplayIndexOf(window_), &mode) != 0) return false;
   desc->dwWidth = static_cast<uint32_t>(mode.w);
   desc->dwHeight = static_cast<uint32_t>(mode.h);
-  desc->dwRefreshRate = static_cast<uint32_t>(mode.refresh_rate);
   desc->dwRGBBitCount = BitCount(mode.format);
   return true;
 }
@@ -418,8 +417,6 @@ bool TDisplay::RestoreDisplayMode() {
     CoverDisplayWithoutWindowManager(window_, false, SDL_Rect{savedX_, savedY_, savedW_, savedH_});
   return ok;
 }
-
-bool TDisplay::SetCooperativeLevel(SDL_Window* window) { return window && window == window_; }
 
 bool TDisplay::CreateSurface(const TSurfaceDesc& desc, TSurface** surface) {
   *surface = nullptr;

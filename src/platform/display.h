@@ -22,7 +22,6 @@ struct TSurfaceDesc {
   int32_t lPitch = 0;           // bytes per row, filled by Lock
   void* lpSurface = nullptr;    // pixel (0, 0), filled by Lock
   uint32_t dwRGBBitCount = 0;   // bits per pixel, filled by GetDisplayMode
-  uint32_t dwRefreshRate = 0;   // filled by GetDisplayMode
   uint32_t dwCaps = 0;          // DDSCAPS_* wanted from CreateSurface
 };
 
@@ -80,8 +79,8 @@ class TDisplay {
   TDisplay(const TDisplay&) = delete;
   TDisplay& operator=(const TDisplay&) = delete;
 
-  // The desktop mode of the display the window is on (or the first display): size, refresh rate
-  // and dwRGBBitCount as bits per pixel (4-byte formats count as 32, RGB565 as 16, packed
+  // The desktop mode of the display the window is on (or the first display): size and
+  // dwRGBBitCount as bits per pixel (4-byte formats count as 32, RGB565 as 16, packed
   // 24-bit as 24).
   bool GetDisplayMode(TSurfaceDesc* desc);
   // Switches the window's display to width x height x bpp at `refresh` Hz (a mode whose rate is
@@ -94,9 +93,6 @@ class TDisplay {
   bool SetDesktopFullScreen();
   // True while the window covers its display (after SetDisplayMode or SetDesktopFullScreen).
   bool FullScreen() const { return fullScreen_; }
-  // Binds the device to the window it shares the display with; the mode switch itself is
-  // SetDisplayMode's.
-  bool SetCooperativeLevel(SDL_Window* window);
   // Creates the primary surface (DDSCAPS_PRIMARYSURFACE) or an off-screen surface of
   // dwWidth x dwHeight (DDSCAPS_OFFSCREENPLAIN). *surface is null on failure.
   bool CreateSurface(const TSurfaceDesc& desc, TSurface** surface);

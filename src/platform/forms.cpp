@@ -1,6 +1,6 @@
-// Forms, the message loop, timers, message boxes, the cursor, the halt and FatalError on SDL2.
-// The loop takes the window's events from SDL's queue and sleeps on the pacing thread's
-// hand-over queue.
+// Platform room. The stand-ins for forms, the message loop, timers, message boxes and the cursor on
+// SDL2. The loop takes the window's events from SDL's queue and sleeps on the pacing thread's
+// hand-over queue; the fatal path (system/exitpath) shows its boxes through MessageBoxA here.
 #include "platform/forms.h"
 
 #include <SDL.h>
@@ -10,36 +10,14 @@
 
 #include "platform/display.h"
 #include "system/signals.h"
+#include "system/text.h"
 #include "platform/thread.h"
 
 TApplication Application;  // the application object; main thread
 
 namespace {
-std::vector<void (*)()> ExitProcs;  // routines the halt and the normal end run; main thread
+std::string BoxError;  // why the last box could not be shown, in SDL's words; main thread
 }  // namespace
-
-std::string Cp1252ToUtf8(const std::string& text) {
-  // 0x80..0x9F differ from Latin-1; the rest map straight to the same code points
-  static const uint16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  std::string out;
-  for (unsigned char c : text) {
-    uint32_t cp = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type) {
   const std::string message = Cp1252ToUtf8(text), title = Cp1252ToUtf8(caption);
@@ -76,9 +54,14 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   int pressed = 0;
   const int shown = SDL_ShowMessageBox(&data, &pressed);
   if (PendingSignal()) return dismissed;
-  if (shown != 0) return 0;
+  if (shown != 0) {
+    BoxError = SDL_GetError();
+    return 0;
+  }
   return pressed < 0 ? dismissed : pressed;  // -1: closed without a button
 }
+
+const char* LastBoxError() { return BoxError.c_str(); }
 
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
@@ -106,6 +89,7 @@ LRESULT TForm::WndProc(uint32_t msg, WPARAM, LPARAM) {
 }
 
 bool TApplication::Initialize(std::string* error) {
+  SetFatalBoxShower(&TApplication::ShowFatalBox);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = SDL_GetError();
     return false;
@@ -180,7 +164,7 @@ void TApplication::Dispatch(const SDL_Event& event) {
              (event.key.keysym.sym == SDLK_F11 ||
               ((event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) &&
                (event.key.keysym.mod & KMOD_ALT)))) {
-    main_->ToggleFullScreen();  // Alt+Enter and F11
+    ++pendingToggles_;  // Alt+Enter and F11: switched once the queue is read (see Run)
   } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {  // a key held down counts once
     uint16_t key = event.key.keysym.sym == SDLK_ESCAPE ? VK_ESCAPE
                                                         : static_cast<uint16_t>(event.key.keysym.sym & 0xFFFF);
@@ -193,6 +177,11 @@ void TApplication::Run() {
     SDL_Event event;
     while (!main_->Closed() && SDL_PollEvent(&event)) Dispatch(event);
     if (main_->Closed()) break;
+    // Every switch waits on the window system, so the switches asked for meanwhile are taken
+    // together: an even number leaves the screen as it is, and a close read in the same batch
+    // has gone before them.
+    if (pendingToggles_ % 2) main_->ToggleFullScreen();
+    pendingToggles_ = 0;
     RunTimers();
     // Sleep until the pacing thread hands over a tick, the next timer is due, or at most 20 ms,
     // then look at the window's events again. Ticks wake this wait directly, without a round
@@ -206,29 +195,6 @@ void TApplication::Run() {
   }
 }
 
-void AddExitProc(void (*proc)()) { ExitProcs.push_back(proc); }
-
-void RunExitProcs() {
-  while (!ExitProcs.empty()) {
-    void (*proc)() = ExitProcs.back();
-    ExitProcs.pop_back();
-    proc();
-  }
-  StopSignalEvents();
-  SDL_Quit();  // gives a switched display mode back
-}
-
-void FatalError(int code, const std::string& words, const TFatalBox* box) {
-  std::fprintf(stderr, "tindrova: %s\n", words.c_str());
-  std::fflush(stderr);
-  if (box) MessageBoxA(Application.main_, box->Text, box->Caption, box->Type);
-  if (SDL_WasInit(SDL_INIT_VIDEO)) ShowCursor(true);
-  Halt(code);
-}
-
-void Halt(int code) {
-  RunExitProcs();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(code);
+void TApplication::ShowFatalBox(const TFatalBox& box) {
+  MessageBoxA(Application.main_, box.Text, box.Caption, box.Type);
 }

@@ -1,7 +1,9 @@
-// The application object, forms (a window with its event handlers), the 100 ms timer, message
-// boxes, the cursor, the immediate halt and the one fatal-error exit, on SDL2. The main form
-// derives from TForm; only this layer and the display see SDL. Everything here runs on the main
-// thread.
+// Platform room. Stand-ins for the application object, forms (a window with its event handlers),
+// the 100 ms timer, message boxes, the cursor and the immediate halt the program was written
+// against, on SDL2. The fatal path, the exit routines and the text conversion they use are the
+// system's (system/exitpath.h, system/text.h); Halt and AddExitProc hand over to them. The main
+// form derives from TForm; of the program's rooms only this one and the system see SDL. Everything
+// here runs on the main thread.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "system/exitpath.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -31,10 +34,10 @@ constexpr int IDNO = 7;
 // the only button); 0 when no box can be shown at all (no display, or one that has no boxes).
 // With TINDROVA_TRACE_BOXES set, each box's title and text go to stderr as UTF-8 first.
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type);
+// Why the last MessageBoxA that returned 0 could not show its box, in SDL's words.
+const char* LastBoxError();
 // Hides or shows the mouse cursor.
 void ShowCursor(bool show);
-// Converts Windows-1252 text to UTF-8.
-std::string Cp1252ToUtf8(const std::string& text);
 
 // Calls OnTimer every Interval milliseconds from the message loop while Enabled.
 class TTimer {
@@ -89,21 +92,11 @@ class TForm : public TMessageTarget {
   bool closed_ = false;           // FormClose has run
 };
 
-// A box shown by FatalError: its text and caption (Windows-1252) and MB_* type.
-struct TFatalBox {
-  const char* Text;
-  const char* Caption;
-  uint32_t Type;
-};
-// Ends the program after a failure it cannot go on from: prints "tindrova: <words>" as one line
-// on stderr, shows `box` when one is given (the behaviour's own box, owned by the main form's
-// window when there is one), gives the cursor back and halts with `code`, which runs the exit
-// routines and gives the display mode back. Every fatal path of the program goes through here.
-[[noreturn]] void FatalError(int code, const std::string& words, const TFatalBox* box = nullptr);
-
 class TApplication {
  public:
-  // Starts the video system. False, with SDL's message in *error, when no display can be used.
+  // Starts the video system and has the fatal path show its boxes as MessageBoxA, owned by the
+  // main form's window once there is one. False, with SDL's message in *error, when no display
+  // can be used.
   bool Initialize(std::string* error);
   // Creates the form's hidden window (centred on its Monitor when it has one), runs Loaded and
   // FormCreate, then shows the window unless it is already full-screen. The first form created
@@ -116,16 +109,16 @@ class TApplication {
  private:
   void Dispatch(const SDL_Event& event);
   void RunTimers();
+  static void ShowFatalBox(const TFatalBox& box);
   TForm* main_ = nullptr;
-  friend void FatalError(int, const std::string&, const TFatalBox*);
+  int pendingToggles_ = 0;  // Alt+Enter / F11 presses read from the queue, not yet acted on
 };
 // The one application object. Main thread.
 extern TApplication Application;
 
 // Registers a routine the immediate halt runs (last registered first) before it exits.
-void AddExitProc(void (*proc)());
+inline void AddExitProc(void (*proc)()) { AddExitRoutine(proc); }
 // Immediate halt: runs the exit routines, gives the display back, exits with `code`.
-[[noreturn]] void Halt(int code);
-
+[[noreturn]] inline void Halt(int code) { ExitProgram(code); }
 // Runs the exit routines and gives the display back without exiting (the normal end).
-void RunExitProcs();
+inline void RunExitProcs() { RunExitRoutines(); }

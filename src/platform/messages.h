@@ -1,5 +1,7 @@
-// Window handles and synchronous message sending between the pacing thread's hand-over and the
-// main form. Implemented by the form layer; main thread only.
+// Platform room. Window handles and synchronous message sending, as the program was written
+// against them: the pacing thread's tick reaches the main form as WM_USER through SendMessageA,
+// which delivers at once (inline here). Used by the forms, the main form and the pacing thread;
+// main thread only.
 #pragma once
 #include <cstdint>
 

@@ -1,13 +1,16 @@
-// TThread and the hand-over queue through which worker threads run code on the main thread.
-// The pacing thread derives from TThread; the main loop calls CheckSynchronize, the close path
-// calls WaitFor (or lets the destructor do it).
+// Platform room. TThread and the hand-over queue through which worker threads run code on the main
+// thread. The pacing thread derives from TThread; the main loop calls CheckSynchronize, the close
+// path calls WaitFor (or lets the destructor do it), the main form's timer HaltOnThreadFailure.
 #include "platform/thread.h"
+
+#include "system/exitpath.h"
 
 #include <pthread.h>
 
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -191,4 +194,18 @@ void TThread::Synchronize(const std::function<void()>& method) {
     error = request->error;
   }
   if (error) std::rethrow_exception(error);
+}
+
+void HaltOnThreadFailure(const TThread* thread, const char* what) {
+  const std::exception_ptr failure = thread ? thread->FatalException() : nullptr;
+  if (!failure) return;
+  std::string words = std::string(what) + " stopped: ";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    words += e.what();
+  } catch (...) {
+    words += "an unknown exception";
+  }
+  FatalError(1, words);
 }

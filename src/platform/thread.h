@@ -1,5 +1,6 @@
-// Worker thread class with a blocking hand-over to the main thread (Synchronize). Used by the
-// pacing thread; the main loop and WaitFor service the hand-over. Includes no SDL header.
+// Platform room. Worker thread class with a blocking hand-over to the main thread (Synchronize).
+// Used by the pacing thread; the main loop and WaitFor service the hand-over. Includes no SDL
+// header.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +47,12 @@ class TThread {
   std::atomic<bool> finished_{false};
   std::exception_ptr fatal_;  // written by the worker before finished_ is set
 };
+
+// Main thread: ends the program through the fatal path (system/exitpath.h) when `thread` has
+// died of an exception: one line "tindrova: <what> stopped: <the exception's words>", the exit
+// routines (which give the display back), exit 1. Nothing while it runs or once it has ended
+// normally.
+void HaltOnThreadFailure(const TThread* thread, const char* what);
 
 // Main thread: runs every pending Synchronize request; waits up to `timeoutMs` for one to arrive
 // if none is pending (0: do not wait). Returns true if it ran at least one. Requests that arrive

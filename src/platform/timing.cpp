@@ -1,4 +1,5 @@
-// The performance counter and the absolute sleep, on the system's monotonic clock. Used by the pacing thread and start-up.
+// Platform room. The performance counter and the absolute sleep, on the system's monotonic clock
+// (system/clock). Used by the pacing thread and start-up.
 #include "platform/timing.h"
 
 #include "system/clock.h"

@@ -1,14 +1,16 @@
-// The main form: start-up (its window's icon, the full-screen question, the display, the
-// surfaces, the balls, the pacing thread, the music), the frame tick, paint, the keys (Escape,
-// pause, mute), the music watch and closing, on the platform layer. Created by the program
-// entry; every handler runs on the main thread.
+// Program room. The main form: start-up (its window's icon, the full-screen question, the display,
+// the surfaces, the balls, the pacing thread, the music), the frame tick, paint, the keys (Escape,
+// pause, mute), the music watch and closing, on the platform layer. Created by the program entry;
+// every handler runs on the main thread.
 #include "program/Unit1.h"
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "program/windowicon.h"
 #include "services/framestats.h"
+#include "services/music/musicfile.h"
 #include "system/desktop.h"
 #include "system/signals.h"
 #include "platform/timing.h"
@@ -16,18 +18,27 @@
 #include "core/scene.h"
 
 TForm1* Form1 = nullptr;             // see Unit1.h
-TDisplay* DD = nullptr;              // see Unit1.h
-TSurface* PrimarySurface = nullptr;  // see Unit1.h
-TSurfaceDesc DisplayDesc;            // see Unit1.h
-Tautomagic2* PacingThread = nullptr; // see Unit1.h
 TStartOptions StartOptions;          // see Unit1.h
+
+namespace {
+// The display device and the visible surface; created by FormCreate, released by
+// ReleaseMainUnit. Main thread.
+TDisplay* DD = nullptr;
+TSurface* PrimarySurface = nullptr;
+// The desktop mode as read at start-up (its size names the fallback in the full-screen line).
+// Main thread.
+TSurfaceDesc DisplayDesc;
+// The running pacing thread; created at the end of start-up, freed by ReleaseMainUnit. Main
+// thread.
+Tautomagic2* PacingThread = nullptr;
+}  // namespace
 
 TForm1::TForm1() {
   Caption = "Tindrova av Quop";
   ClientWidth = 800;
   ClientHeight = 600;
   Monitor = StartOptions.Display;
-  MediaPlayer1.FileName = "tindrova.mp3";
+  MediaPlayer1.FileName = music::kTuneFileName;
   Timer1.Interval = 100;
   Timer1.OnTimer = [this] { Timer1Timer(); };
   Timers.push_back(&Timer1);
@@ -47,6 +58,11 @@ void TForm1::FormCreate() {
   const int answer = StartOptions.Answer
                          ? StartOptions.Answer
                          : MessageBoxA(Handle(), "Fullsk\xE4rm?", "Tindrova av Quop", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == 0) {
+    // no box can be shown here (no window system that shows boxes): nobody was asked
+    FatalError(1, std::string("cannot show the start-up question (") + LastBoxError() +
+                      "); answer it on the command line: -w for a window, -f for full-screen");
+  }
   if (answer == IDCANCEL) Halt(0);
   if (answer == IDYES) Fullscreen = true;
   if (answer == IDNO) Fullscreen = false;
@@ -70,14 +86,12 @@ void TForm1::FormCreate() {
                    DisplayDesc.dwWidth, DisplayDesc.dwHeight);
       std::fflush(stderr);
     }
-    DD->SetCooperativeLevel(Window());
   } else {
     if (DisplayDesc.dwRGBBitCount != 32) {
       const std::string title = std::to_string(DisplayDesc.dwRGBBitCount) + " bit color mode detected";
       const TFatalBox box{"I only do 32 bit color.", title.c_str(), MB_OK};
       FatalError(1, title + ": I only do 32 bit color.", &box);
     }
-    DD->SetCooperativeLevel(Window());
   }
 
   TSurfaceDesc primaryDesc;
@@ -98,11 +112,22 @@ void TForm1::FormCreate() {
     // main loop then closes the form)
     SleepUnlessSignalled(1000);
   }
+  // The music starts with the first frame: its device (which may take a tenth of a second to
+  // open) is opened and started just before the pacing thread, so that no tick waits for it.
+  // Under a process limit no thread may be had: say which one, give the display back, exit 1.
+  try {
+    MediaPlayer1.Play();
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the music's thread: ") + e.what());
+  }
   int64_t now;
   QueryPerformanceCounter(&now);
   StartFrameStats(StartOptions.ProgramStart, now);
-  PacingThread = new Tautomagic2(Handle());
-  MediaPlayer1.Play();
+  try {
+    PacingThread = new Tautomagic2(Handle());
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the pacing thread: ") + e.what());
+  }
 }
 
 void TForm1::WMUser() {
@@ -157,6 +182,8 @@ void TForm1::ToggleFullScreen() {
 }
 
 void TForm1::Timer1Timer() {
+  // a pacing thread that died of an exception would leave the picture frozen: end instead
+  HaltOnThreadFailure(PacingThread, "the pacing thread");
   const int64_t position = MediaPlayer1.Position();
   const int64_t length = MediaPlayer1.Length();
   if (position == length) Close();
@@ -171,7 +198,6 @@ void TForm1::FormClose() {
   if (PacingThread) PacingThread->WaitFor();  // a tick already due is still presented and drawn
   if (DD && (Fullscreen || DD->FullScreen())) {
     DD->RestoreDisplayMode();
-    DD->SetCooperativeLevel(Window());
     ShowCursor(true);
   }
 }

@@ -1,5 +1,6 @@
-// The main form with start-up, the frame tick, window events and shut-down. The frame tick
-// presents the last frame and has the scene draw the next. Used by the program entry.
+// Program room. The main form with start-up, the frame tick, window events and shut-down, on the
+// platform stand-ins. The frame tick presents the last frame and has the scene draw the next. Used
+// by the program entry.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,14 +8,14 @@
 #include "program/automagic2.h"
 #include "platform/display.h"
 #include "platform/forms.h"
-#include "services/mediaplayer.h"
+#include "platform/mediaplayer.h"
 
 // The main form: start-up, the frame tick, paint, the keys, the music watch and closing.
 class TForm1 : public TForm {
  public:
   TForm1();
-  TMediaPlayer MediaPlayer1;  // plays "tindrova.mp3" from the current folder
-  TTimer Timer1;              // every 100 ms: has the music ended?
+  TMediaPlayer MediaPlayer1;  // plays "tindrova.mp3", found where the music pipeline looks for it
+  TTimer Timer1;              // every 100 ms: has the music ended, has the pacing thread died?
   void Timer1Timer();
   // Space or P: holds the frames and the music together, or lets them go on; M: mutes or
   // unmutes the music. Nothing before the demo runs.
@@ -33,13 +34,6 @@ class TForm1 : public TForm {
 
 // The main form; created by the program entry, freed at the end. Main thread.
 extern TForm1* Form1;
-// The display device and the visible surface; created by FormCreate, released at the end.
-extern TDisplay* DD;
-extern TSurface* PrimarySurface;
-// The desktop mode as read at start-up.
-extern TSurfaceDesc DisplayDesc;
-// The running pacing thread; created at the end of start-up, freed at the end.
-extern Tautomagic2* PacingThread;
 
 // What the command line decided before start-up. Written by the program entry.
 struct TStartOptions {

@@ -1,6 +1,6 @@
-// The pacing thread: wakes on a fixed 60 Hz grid of the performance counter and hands each tick
-// to the main thread, which sends WM_USER to the main form. Created by start-up, stopped by the
-// form's close handler, paused and resumed by its pause key; it touches only its own timing
+// Program room. The pacing thread: wakes on a fixed 60 Hz grid of the performance counter and hands
+// each tick to the main thread, which sends WM_USER to the main form. Created by start-up, stopped
+// by the form's close handler, paused and resumed by its pause key; it touches only its own timing
 // state.
 #pragma once
 #include <atomic>

@@ -1,32 +1,24 @@
-// Program entry: reads the command line, then runs the demo in its window or, with --render,
-// draws frames offline into PNG files or as raw video on standard output, with no window, no
-// audio and no pacing.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Program room. Program entry: reads the command line, then runs the demo in its window or hands
+// --render to the offline renderer (render.cpp). Sets up the standard descriptors first and the
+// demo's stop signals before any thread exists.
 #include <cerrno>
-#include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <filesystem>
-#include <vector>
 
-#include "program/Unit1.h"
 #include "platform/forms.h"
-#include "services/framestats.h"
-#include "services/mediaplayer.h"
-#include "services/musiclength.h"
-#include "services/pngwrite.h"
-#include "system/desktop.h"
-#include "system/signals.h"
 #include "platform/timing.h"
-#include "core/raster.h"
+#include "program/Unit1.h"
+#include "program/render.h"
 #include "core/scene.h"
+#include "services/framestats.h"
+#include "system/desktop.h"
+#include "system/exitpath.h"
+#include "system/signals.h"
+#include "system/streams.h"
+#include "system/xconnection.h"
 
 namespace {
 
@@ -57,7 +49,8 @@ const char kUsage[] =
     "      --stats         on exit, print frames drawn and tick lateness to stderr\n"
     "      --render N      draw frames 1..N offline, with no window, sound or pacing\n"
     "      --render music  draw as many frames as tindrova.mp3 lasts (60 a second, rounded up)\n"
-    "      --out DIR       where --render writes DIR/frame-NNNNNN.png (created if missing)\n"
+    "      --out DIR       where --render writes DIR/frame-NNNNNN.png (created if missing;\n"
+    "                      from N = 1000000 on, with as many digits as N has)\n"
     "      --out -         write the frames to standard output as raw video instead: 800x600,\n"
     "                      4 bytes a pixel in the order B, G, R, 0 (ffmpeg's bgr0), nothing else\n"
     "      --every K       write only frames k with (k - 1) mod K = 0 (default 1: every frame)\n"
@@ -170,172 +163,13 @@ TOptions ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// The music --render music measures: the file the demo plays, in the current folder.
-constexpr char kMusicFile[] = "tindrova.mp3";
-constexpr int kFramesPerSecond = 60;
-
-// The signal that asked the offline renderer to stop, 0 while none has. Written by
-// OnStopSignal, read by the render loop between frames.
-volatile sig_atomic_t StopSignal = 0;
-// True while the frames go to standard output: there a stop signal ends the program at once,
-// since a write into a full pipe may never return and there is no file to tidy. Set once
-// before the signals are caught.
-volatile sig_atomic_t Streaming = 0;
-// True while a progress line without its newline stands on stderr. Main thread; read by
-// OnStopSignal.
-volatile sig_atomic_t ProgressShown = 0;
-
-// The system's name for a stop signal, in words a signal handler may write.
-const char* StopSignalWords(int sig) {
-  switch (sig) {
-    case SIGINT: return "Interrupt";
-    case SIGTERM: return "Terminated";
-    case SIGHUP: return "Hangup";
-    default: return "Quit";
-  }
-}
-
-// Handler of the stop signals: notes the signal for the render loop; while streaming, says so
-// on stderr and ends at once with 128 + the signal's number.
-void OnStopSignal(int sig) {
-  StopSignal = sig;
-  if (!Streaming) return;  // the loop ends after the frame it is writing
-  auto say = [](const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); };
-  if (ProgressShown) say("\n");
-  say("tindrova: stopped by a signal (");
-  say(StopSignalWords(sig));
-  say(")\n");
-  _exit(128 + sig);
-}
-
-// Catches Ctrl+C, SIGTERM, SIGHUP and SIGQUIT (those not ignored already) without restarting
-// interrupted calls, and ignores SIGPIPE so that a closed pipe is a write error with words.
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &action, nullptr);
-  }
-  signal(SIGPIPE, SIG_IGN);
-}
-
-// Ends the offline run with `code` and one line, after closing a progress line.
-[[noreturn]] void StopRender(int code, const std::string& words) {
-  if (ProgressShown) std::fputc('\n', stderr);
-  ProgressShown = 0;
-  FatalError(code, words);
-}
-
-// Makes DIR (and its parents) and checks that a file can be created in it. For "-", checks
-// that standard output is not a terminal.
-void PrepareOutput(const std::string& dir) {
-  if (dir == "-") {
-    if (isatty(STDOUT_FILENO))
-      BadUsage("--out - writes raw video; send standard output to a file or a program, not a terminal");
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir))
-    FatalError(2, "cannot create the folder '" + dir + "': " + (ec ? ec.message() : "not a folder"));
-  if (access(dir.c_str(), W_OK | X_OK) != 0)
-    FatalError(2, "cannot write into '" + dir + "': " + std::strerror(errno));
-}
-
-// Writes the locked frame as DIR/frame-NNNNNN.png for frame k: to a hidden temporary name
-// first, renamed when complete. False, with the reason naming the frame's file in *error, when
-// it cannot; then no file of it is left.
-bool WriteFrame(const std::string& dir, int64_t k, const TPixelDesc& desc, std::string* error) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", k);
-  const std::string final = dir + "/" + name;
-  const std::string temp = dir + "/." + name + ".part";
-  if (!WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth, BufferHeight,
-                desc.PitchBytes / 4, error)) {
-    if (error->compare(0, temp.size(), temp) == 0) error->replace(0, temp.size(), final);
-    return false;
-  }
-  if (std::rename(temp.c_str(), final.c_str()) != 0) {
-    *error = final + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Writes the locked frame to standard output as BufferWidth x BufferHeight words 0x00RRGGBB,
-// row after row with no gaps (bytes B, G, R, 0). `packed` is the reusable row-packing buffer.
-// False, with the system's words in *error, when standard output takes no more.
-bool StreamFrame(const TPixelDesc& desc, std::vector<uint32_t>* packed, std::string* error) {
-  const size_t width = static_cast<size_t>(BufferWidth), pitch = static_cast<size_t>(desc.PitchBytes / 4);
-  packed->resize(width * static_cast<size_t>(BufferHeight));
-  const uint32_t* pixels = static_cast<const uint32_t*>(desc.Pixels);
-  for (size_t y = 0; y < static_cast<size_t>(BufferHeight); ++y)
-    std::memcpy(packed->data() + y * width, pixels + y * pitch, width * 4);
-  const char* bytes = reinterpret_cast<const char*>(packed->data());
-  size_t left = packed->size() * 4;
-  while (left > 0) {
-    const ssize_t done = write(STDOUT_FILENO, bytes, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      *error = std::string("standard output: ") + (done < 0 ? std::strerror(errno) : "nothing written");
-      return false;
-    }
-    bytes += done;
-    left -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
-// Draws frames 1..N (N from the music's length with --render music) into the back surface and
-// writes every K-th one as a PNG, or as raw video on standard output with --out -.
-int RenderOffline(const TOptions& o) {
-  const bool stream = o.out == "-";
-  Streaming = stream;
-  CatchStopSignals();
-  int64_t frames = o.render;
-  if (o.renderMusic) {
-    int64_t samples = 0;
-    long rate = 0;
-    std::string error;
-    if (!MusicLength(FindMusicFile(kMusicFile), &samples, &rate, &error)) FatalError(1, error);
-    frames = FramesCovering(samples, rate, kFramesPerSecond);
-  }
-  PrepareOutput(o.out);
-  if (!StartScene(nullptr, o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
-  AddExitProc(EndScene);
-
-  using Clock = std::chrono::steady_clock;
-  auto lastReport = Clock::now();
-  std::vector<uint32_t> packed;
-  for (int64_t n = 0; n < frames; ++n) {
-    if (StopSignal)
-      StopRender(128 + StopSignal, "stopped by a signal (" + std::string(StopSignalWords(StopSignal)) +
-                                       ") before frame " + std::to_string(n + 1));
-    const int64_t k = FrameCount;
-    RenderFrame();
-    if ((k - 1) % o.every == 0) {
-      TPixelDesc desc;
-      if (!BackSurface->LockPixels(&desc) || !desc.Pixels) StopRender(1, "cannot lock the back surface");
-      std::string error;
-      const bool ok = stream ? StreamFrame(desc, &packed, &error) : WriteFrame(o.out, k, desc, &error);
-      BackSurface->UnlockPixels();
-      if (!ok) StopRender(2, error);
-    }
-    const auto now = Clock::now();
-    if (now - lastReport >= std::chrono::seconds(2)) {
-      std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64, n + 1, frames);
-      lastReport = now;
-      ProgressShown = 1;
-    }
-  }
-  if (ProgressShown) std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", frames, frames);
-  ProgressShown = 0;
-  RunExitProcs();
-  return 0;
+// The --stats line when the X server has gone away under the running demo.
+void PrintStatsWhenDisplayLost() {
+  if (!StartOptions.Stats) return;
+  int64_t now;
+  QueryPerformanceCounter(&now);
+  MarkClosing(now);
+  PrintFrameStats(FrameCount - 1);
 }
 
 }  // namespace
@@ -344,8 +178,21 @@ int main(int argc, char** argv) {
   SecureStandardStreams();  // before anything opens a file
   QueryPerformanceCounter(&StartOptions.ProgramStart);
   const TOptions options = ParseOptions(argc, argv);
-  if (options.render > 0 || options.renderMusic) return RenderOffline(options);
-  InstallSignalHandling();  // the demo's; before any thread exists
+  if (options.render > 0 || options.renderMusic) {
+    TRenderOptions render;
+    render.frames = options.render;
+    render.music = options.renderMusic;
+    render.every = options.every;
+    render.out = options.out;
+    render.hasSeed = options.hasSeed;
+    render.seed = options.seed;
+    return RenderOffline(render);
+  }
+  try {
+    InstallSignalHandling();  // the demo's; before any thread exists
+  } catch (const std::system_error& e) {
+    FatalError(1, std::string("cannot start the signal watcher thread: ") + e.what());
+  }
 
   StartOptions.Answer = options.window ? IDNO : options.fullscreen ? IDYES : 0;
   StartOptions.HasSeed = options.hasSeed;
@@ -356,6 +203,7 @@ int main(int argc, char** argv) {
   std::string error;
   DeclareDesktopIdentity(TINDROVA_APP_ID, "Tindrova av Quop");  // before SDL starts
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
+  WatchDisplayConnection(PrintStatsWhenDisplayLost);
   AddExitProc(ReleaseMainUnit);
   Form1 = new TForm1();
   if (!Application.CreateForm(Form1, &error)) FatalError(1, "cannot create the window: " + error);

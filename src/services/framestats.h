@@ -1,6 +1,6 @@
-// Measurements behind --stats: when each frame tick arrived against the pacing grid, the first
-// present, CPU time and peak memory, printed as one line on stderr at exit. Fed by the main
-// form's tick and close handler; main thread only. Kept in fixed storage so a tick allocates
+// Services room. Measurements behind --stats: when each frame tick arrived against the pacing grid,
+// the first present, CPU time and peak memory, printed as one line on stderr at exit. Fed by the
+// main form's tick and close handler; main thread only. Kept in fixed storage so a tick allocates
 // nothing.
 #pragma once
 #include <cstdint>

@@ -1,5 +1,6 @@
-// PNG writing and reading on libpng, for the offline renderer and the frame comparisons in tests.
-// Frames of up to 256 colours go out as palette images, others as 8-bit RGB.
+// Services room. PNG writing on libpng, for the offline renderer and the icon tool. Frames of up to
+// 256 colours go out as palette images, others as 8-bit RGB. (The tests read PNGs back with
+// tests/pngread.)
 #include "services/pngwrite.h"
 
 #include <png.h>
@@ -220,26 +221,4 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, in
     message = std::strerror(errno);
   }
   return ok ? true : fail(message ? message : "write failed");
-}
-
-bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, int32_t* width,
-             int32_t* height, std::string* error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    if (error) *error = path + ": " + image.message;
-    return false;
-  }
-  image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
-  pixels->assign(static_cast<size_t>(image.width) * image.height, 0);
-  if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) {
-    if (error) *error = path + ": " + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  for (uint32_t& pixel : *pixels) pixel &= 0xFFFFFF;  // drop alpha
-  *width = static_cast<int32_t>(image.width);
-  *height = static_cast<int32_t>(image.height);
-  return true;
 }

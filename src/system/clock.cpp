@@ -1,4 +1,4 @@
-// Monotonic clock and absolute sleep on the POSIX clock. See clock.h.
+// System room. Monotonic clock and absolute sleep on the POSIX clock. See clock.h.
 #include "system/clock.h"
 
 #include <errno.h>

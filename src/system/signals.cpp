@@ -1,8 +1,10 @@
-// Standard descriptors, SIGPIPE, termination signals and the message box's child process. The
-// signal handler only notes the signal and writes a byte into a pipe; a watcher thread reads
-// the pipe and does the rest: it posts the quit event the main loop closes the form on, wakes
-// the black second of start-up, and kills the process a box is shown from. Set up by the
-// program entry; the form layer uses TBoxScope, SleepUnlessSignalled and StopSignalEvents.
+// System room. The stop signals and the message box's child process. In the demo the signal handler
+// only notes the signal and writes a byte into a pipe; a watcher thread reads the pipe and does the
+// rest: it posts the quit event the main loop closes the form on, wakes the black second of
+// start-up, and kills the process a box is shown from. In the offline renderer the handler notes
+// the signal for the render loop, or ends a stream at once. Set up by the program entry; the form
+// layer uses TBoxScope, SleepUnlessSignalled and StopSignalEvents, the exit routines
+// StopSignalEvents.
 #include "system/signals.h"
 
 #include <SDL.h>
@@ -27,8 +29,15 @@
 
 namespace {
 
-// The signals that ask the program to end.
+// The signals that ask the program to end: the demo's and the offline renderer's one list.
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Offline renderer: end the process in the handler (frames to standard output). Written once by
+// CatchStopSignalsForRender before the signals are caught; read by the handler.
+volatile sig_atomic_t g_endAtOnce = 0;
+// True while a line without its newline stands on stderr. Written by the main thread
+// (NoteOpenStderrLine), read by the offline renderer's handler.
+volatile sig_atomic_t g_openLine = 0;
 
 // The first end signal received, or 0. Written by the signal handler (any thread), read by all.
 std::atomic<int> g_pending{0};
@@ -170,20 +179,6 @@ const char* FindUtf8Locale() {
 
 }  // namespace
 
-void SecureStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // the lower descriptors are open by now, so this takes `fd`
-    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened < 0) _exit(1);  // nowhere safe to write to, and nowhere to say so
-    if (opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-  signal(SIGPIPE, SIG_IGN);
-}
-
 void InstallSignalHandling() {
   g_processId = getpid();
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
@@ -205,6 +200,45 @@ void InstallSignalHandling() {
 }
 
 int PendingSignal() { return g_pending.load(); }
+
+const char* StopSignalWords(int sig) {
+  switch (sig) {
+    case SIGINT: return "Interrupt";
+    case SIGTERM: return "Terminated";
+    case SIGHUP: return "Hangup";
+    default: return "Quit";
+  }
+}
+
+void NoteOpenStderrLine(bool open) { g_openLine = open; }
+
+namespace {
+// The offline renderer's handler: notes the signal for the render loop; while streaming, says so
+// on stderr and ends at once with 128 + the signal's number.
+void OnRenderStopSignal(int sig) {
+  int none = 0;
+  g_pending.compare_exchange_strong(none, sig);
+  if (!g_endAtOnce) return;  // the loop ends after the frame it is writing
+  auto say = [](const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); };
+  if (g_openLine) say("\n");
+  say("tindrova: stopped by a signal (");
+  say(StopSignalWords(sig));
+  say(")\n");
+  _exit(128 + sig);
+}
+}  // namespace
+
+void CatchStopSignalsForRender(bool endAtOnce) {
+  g_endAtOnce = endAtOnce;
+  struct sigaction action {};
+  action.sa_handler = OnRenderStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kEndSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
 
 bool SleepUnlessSignalled(uint32_t ms) {
   std::unique_lock<std::mutex> lock(*g_waitMutex);

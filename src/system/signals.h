@@ -1,15 +1,10 @@
-// The process's surroundings: the standard descriptors, the termination signals (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT), SIGPIPE, and the child process a message box runs in. The program
-// entry sets these up first; the form layer's message boxes, the black second of start-up and
-// the exit routines ask about them. Includes no SDL header.
+// System room. The stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT: one list for the demo and the
+// offline renderer) and the child process a message box runs in. The program entry installs the
+// demo's handling, the offline renderer its own; the form layer's message boxes, the black second
+// of start-up and the exit routines ask about them. SIGPIPE is decided once, in streams.h. Includes
+// no SDL header.
 #pragma once
 #include <cstdint>
-
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file, socket or
-// display connection opened later takes their place, and ignores SIGPIPE, so that a line
-// written to a pipe nobody reads fails with EPIPE instead of ending the program. Call first
-// thing in main, before anything opens a file.
-void SecureStandardStreams();
 
 // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT unless they were ignored when the program started
 // (nohup, background jobs of a script). A caught signal asks the demo to end: the main form
@@ -20,6 +15,19 @@ void InstallSignalHandling();
 
 // The first termination signal received, or 0. Any thread.
 int PendingSignal();
+
+// The offline renderer's handling: catches the same stop signals (those not ignored at start)
+// without restarting interrupted calls. A caught signal is noted for PendingSignal, and the
+// renderer stops after the frame it is writing; with `endAtOnce` (frames to standard output,
+// where a write into a full pipe may never return and there is no file to tidy) the handler
+// instead writes "tindrova: stopped by a signal (<StopSignalWords>)" and ends the process at once
+// with 128 + the signal's number. Call once, before the first frame.
+void CatchStopSignalsForRender(bool endAtOnce);
+// The system's name for a stop signal ("Interrupt", "Terminated", "Hangup", "Quit").
+const char* StopSignalWords(int sig);
+// Tells the signal handler whether a line without its newline (a progress line) stands on
+// stderr, so that its own line starts on a line of its own. Main thread.
+void NoteOpenStderrLine(bool open);
 
 // Sleeps `ms` milliseconds, or less when a termination signal arrives. True when one has.
 // Main thread.

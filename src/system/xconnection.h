@@ -1,0 +1,8 @@
+// The connection to the X server that SDL opens: when the server goes away (killed, crashed, the
+// connection broken), the program says so in its own words and leaves at once. Set up by the
+// program entry after the display is opened; does nothing on other window systems.
+#pragma once
+
+// From now on, a lost X connection prints one `tindrova:` line naming the display, runs
+// `lastWords` (may be null; it must not touch the window system) and exits with code 1.
+void WatchDisplayConnection(void (*lastWords)());
