@@ -1,6 +1,6 @@
 // Test helper: a PulseAudio server of the test's own (no other client sees it), with one null
 // sink whose monitor records what the programs play. Asks it things with pactl and records with
-// parec. Used by test_program.cpp (the name the stream is listed under) and test_window.cpp
+// parec in the background. Used by test_program.cpp (the name the stream is listed under) and test_window.cpp
 // (mute). Tests skip where pulseaudio, pactl or parec is missing or the server does not start.
 #pragma once
 #include <algorithm>
@@ -57,6 +57,7 @@ class PulseServer {
     if (up != 0) error_ = "a PulseAudio server of our own does not start: " + server_->Wait().err;
   }
   ~PulseServer() {
+    recorder_.reset();
     if (!server_) return;
     if (!server_->Done()) Ask({"exit"});
     server_->Wait();
@@ -78,24 +79,38 @@ class PulseServer {
     return r.out;
   }
 
-  // About `seconds` of what the null sink plays (its monitor), as 16-bit samples of 2 channels
-  // at 48 kHz.
-  std::vector<int16_t> Record(double seconds) const {
-    const ProgramResult r =
-        RunProgram(parec_,
-                   {"-s", "unix:" + socket_, "-d", std::string(kSink) + ".monitor", "--raw", "--format=s16le",
-                    "--rate=48000", "--channels=2", "--latency-msec=20"},
-                   dir_ + "/pulse-record", {}, seconds);
-    std::vector<int16_t> samples(r.out.size() / 2);
+  // Records what the null sink plays (its monitor) in the background for up to `seconds`, as
+  // 16-bit samples of 2 channels at 48 kHz. One recording all along: a recorder that comes and
+  // goes changes the sink's latency under the player (without one the null sink takes its
+  // samples in blocks of up to two seconds).
+  void StartRecording(double seconds) {
+    recorder_ = std::make_unique<BackgroundRun>(
+        parec_,
+        std::vector<std::string>{"-s", "unix:" + socket_, "-d", std::string(kSink) + ".monitor", "--raw",
+                                 "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=20"},
+        dir_ + "/pulse-record", std::vector<std::string>{}, seconds);
+  }
+  // Every sample recorded so far.
+  std::vector<int16_t> Recorded() const {
+    const std::string bytes = ReadWholeFile(dir_ + "/pulse-record/.stdout");
+    std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = static_cast<int16_t>(static_cast<uint8_t>(r.out[2 * i]) | (static_cast<uint8_t>(r.out[2 * i + 1]) << 8));
+      samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     return samples;
+  }
+  // What is recorded over the next `seconds`.
+  std::vector<int16_t> RecordFor(double seconds) const {
+    const size_t from = Recorded().size();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const std::vector<int16_t> all = Recorded();
+    return std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
   }
 
  private:
   static constexpr const char* kSink = "tindrova_test";
   std::string dir_, socket_, pactl_, parec_, error_;
   std::unique_ptr<BackgroundRun> server_;
+  std::unique_ptr<BackgroundRun> recorder_;  // the running parec, if any; stopped before the server
 };
 
 // The largest magnitude among `samples` (0 for silence or none).

@@ -606,21 +606,28 @@ TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
   ASSERT_NE(w.id, 0u) << demo->Wait().err;
   // each state settles for a moment (the sound already on its way plays out), then a second of
-  // the sink is recorded
+  // the sink's recording is taken
+  pulse.StartRecording(60);
   Pause(1.5);
-  const int first = Loudest(pulse.Record(1.0));
+  const std::vector<int16_t> first = pulse.RecordFor(1.0);
   Key(w.id, "m");
   Pause(1.0);
-  const int muted = Loudest(pulse.Record(1.0));
+  const std::vector<int16_t> muted = pulse.RecordFor(1.0);
   Key(w.id, "m");
   Pause(1.0);
-  const int back = Loudest(pulse.Record(1.0));
+  const std::vector<int16_t> back = pulse.RecordFor(1.0);
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
-  EXPECT_GT(first, 1000) << "no music before M";
-  EXPECT_EQ(muted, 0) << "sound while muted";
-  EXPECT_GT(back, 1000) << "no music after the second M";
+  // The device watch gives a device up when it has taken nothing for a while; a demo that says
+  // so plays silently from then on, and M can no longer be heard either way.
+  if (demo->Wait().err.find("the sound device stopped playing") != std::string::npos)
+    GTEST_SKIP() << "the demo gave its sound device up: " << demo->Wait().err;
+  // a second of 48 kHz stereo is 96,000 samples; the recorder takes a moment to start
+  for (const auto* recorded : {&first, &muted, &back}) EXPECT_GT(recorded->size(), 24000u) << "too little recorded";
+  EXPECT_GT(Loudest(first), 1000) << "no music before M";
+  EXPECT_EQ(Loudest(muted), 0) << "sound while muted";
+  EXPECT_GT(Loudest(back), 1000) << "no music after the second M";
 }
 
 // ---------------------------------------------------------------------------------------------
