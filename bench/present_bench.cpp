@@ -1,11 +1,13 @@
 // present_bench: the cost of showing a frame in a window on a real X display, through the
-// program's own present (an SDL renderer and a streaming texture; SDL's software renderer on the
-// window's shared-memory image where the server has no GPU, as on Xvfb). Opens a window the way
-// the program does, makes the back surface through the program's display layer, draws frame
-// 600 (seed 99) and times one present into a window of 800x600 (1 x), 1600x1200 (2 x) and
-// 1920x1080 (the desktop-size full-screen fallback, x 1.8, with bars), RenderFrame
-// alone and RenderFrame followed by the 1 x present, against the memset floor. Needs DISPLAY
-// with a screen of at least 1920x1200; bench/run.sh starts an Xvfb for it.
+// program's own present (system/presenter: the window's shared-memory image where the server
+// has no GPU, as on Xvfb; an accelerated renderer and a streaming texture where there is one).
+// Opens a window the way the program does, makes a back surface of its own memory through the
+// program's display layer, draws frame 600 (seed 99) and times one present of it into a window
+// of 800x600 (1 x), 1600x1200 (2 x) and 1920x1080 (the desktop-size full-screen fallback, x 1.8,
+// with bars), RenderFrame alone, RenderFrame followed by the 1 x present, and the tick as the
+// demo makes it: RenderFrame into the back surface the window's device lends (the window's own
+// image at 1 x) and its present, against the memset floor. Needs DISPLAY with a screen of at
+// least 1920x1200; bench/run.sh starts an Xvfb for it.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,8 @@ constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 SDL_Window* Window = nullptr;        // the 800 x 600 window presents go to
 TDisplay* Device = nullptr;          // a window-less device for the back surface
 TSurface* Back = nullptr;            // the back surface; owned by the scene once started
+TDisplay* WindowDevice = nullptr;    // the window's device, as the demo makes it
+TSurface* LentBack = nullptr;        // its back surface: lends the memory the window shows
 TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
 std::vector<uint32_t> Floor(kPixels);  // the memset target
 
@@ -58,13 +62,19 @@ bool OpenWindow() {
   desc.dwWidth = 800;
   desc.dwHeight = 600;
   Device->CreateSurface(desc, &Back);
-  return StartScene(Back, true, kSeed);
+  DirectDrawCreateEx(Window, &WindowDevice);
+  WindowDevice->CreateSurface(desc, &LentBack);
+  return Back && LentBack && StartScene(Back, true, kSeed);
 }
 
 void CloseWindow() {
   ReleasePresenter(Window);
   EndScene();  // frees Back
   Back = nullptr;
+  delete LentBack;
+  LentBack = nullptr;
+  delete WindowDevice;  // and the window's presenter
+  WindowDevice = nullptr;
   delete Device;
   Device = nullptr;
   SDL_DestroyWindow(Window);
@@ -128,6 +138,21 @@ void BM_RenderPresent(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPresent);
 
+// The tick as the demo makes it at 1 x: the frame drawn into the memory the window shows (the
+// scene's surface swapped for the window device's for the measurement), then its present.
+void BM_LentTick(benchmark::State& state) {
+  if (!SizeWindow(0)) state.SkipWithError("the window did not take its size");
+  TBackBuffer* own = BackSurface;
+  BackSurface = LentBack;
+  for (auto _ : state) {
+    RestoreScene(Scene);
+    RenderFrame();
+    if (!PresentToWindow(Window, LentBack, 800, 600)) state.SkipWithError("present failed");
+  }
+  BackSurface = own;
+}
+BENCHMARK(BM_LentTick);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +170,7 @@ int main(int argc, char** argv) {
   const TResults r = RunInterleaved(argc, argv, 15, 0.1);
   if (WantHeader(argc, argv)) PrintHeader();
   PrintSection("5. Windowed present (frame 600, seed 99, SDL window on Xvfb)");
-  PrintRow("renderer: " + renderer + ", streaming texture RGB888", "", "");
+  PrintRow("presenter: " + renderer, "", "");
   const double floor = MedianNs(r, "BM_Floor"), frame = MedianNs(r, "BM_RenderFrame"),
                both = MedianNs(r, "BM_RenderPresent");
   const double bothWall = MedianWallNs(r, "BM_RenderPresent");
@@ -160,8 +185,11 @@ int main(int argc, char** argv) {
              Fixed(ns / floor, 2) + " x floor; wall " + Fixed(wall / 1e3, 1) + " us; " + Fixed(ns * 60 / 1e7, 2) +
                  " % of a core at 60 Hz");
   }
-  PrintRow("RenderFrame + present at 1 x (one tick's drawing)", Fixed(both / 1e3, 1), "us",
+  PrintRow("RenderFrame into own memory + present at 1 x", Fixed(both / 1e3, 1), "us",
            Fixed(both / floor, 2) + " x floor; wall " + Fixed(bothWall / 1e3, 1) + " us");
+  const double lent = MedianNs(r, "BM_LentTick"), lentWall = MedianWallNs(r, "BM_LentTick");
+  PrintRow("RenderFrame into the lent window image + present at 1 x (the demo's tick)", Fixed(lent / 1e3, 1), "us",
+           Fixed(lent / floor, 2) + " x floor; wall " + Fixed(lentWall / 1e3, 1) + " us");
   CloseWindow();
   return 0;
 }

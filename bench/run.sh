@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every frame-cost benchmark, the windowed present benchmark (on an Xvfb of its own), the
-# demo side by side with a bare SDL presenter at 1 x and 2 x (bench/side_by_side.sh) and the
+# demo side by side with the bare SDL presenters at 1 x and 2 x and beside the full-screen floors
+# at 1920x1080 and 3840x2160 (bench/side_by_side.sh), and the
 # running demo (scripts/measure-demo.sh, DEMO_RUNS times 20 s, default 3) and prints one table
 # (markdown). Usage: bench/run.sh [BUILD_DIR] (default build-bench next to this folder);
 # `make bench` in the build folder calls it. Progress dots go to stderr; the table to stdout.
@@ -9,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build-bench}
 . "$here/../scripts/lib.sh"
 b=$build/bench
-for p in frame_bench primitives_bench scaling_bench offline_bench startup_bench present_bench present_peer; do
+for p in frame_bench primitives_bench scaling_bench offline_bench startup_bench present_bench present_peer surface_peer; do
   [ -x "$b/$p" ] || { echo "run.sh: $b/$p missing; build with -DTINDROVA_BENCH=ON" >&2; exit 2; }
 done
 echo "tindrova frame-cost benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
@@ -45,9 +46,11 @@ fi
 
 runs=${DEMO_RUNS:-3}
 if command -v Xvfb >/dev/null 2>&1; then
-  # the demo against a bare SDL presenter, side by side, at 1 x and 2 x
-  "$here/side_by_side.sh" "$build" 20 "$runs" 1 || echo "| side_by_side.sh 1 x | failed | | | | |"
-  "$here/side_by_side.sh" "$build" 20 "$runs" 2 || echo "| side_by_side.sh 2 x | failed | | | | |"
+  # the demo against the bare SDL presenters, side by side, at 1 x and 2 x; full-screen against
+  # the floors of writing the whole screen once per tick
+  for mode in 1 2 1920x1080 3840x2160; do
+    "$here/side_by_side.sh" "$build" 20 "$runs" "$mode" || echo "| side_by_side.sh $mode | failed | | | | |"
+  done
 fi
 echo "| **6. The running demo: scripts/measure-demo.sh 20, windowed on its own Xvfb, $runs runs, medians** | | | | | |"
 if ! command -v Xvfb >/dev/null 2>&1; then

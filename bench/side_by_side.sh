@@ -1,15 +1,22 @@
 #!/bin/bash
-# Runs the demo (tindrova --window [--scale N]) and bench/present_peer side by side, each on an
-# Xvfb of its own, RUNS times for SECONDS seconds, and prints markdown rows: CPU of each
-# process and of its X server (% of one core, after a 2 s settle), the ratio demo / peer, and
-# wake-ups per second of every thread (context switches, voluntary and not). Both use SDL's
-# software renderer on the window's shared-memory image, as the demo chooses on a server
-# without a GPU. Usage: bench/side_by_side.sh BUILD_DIR [SECONDS=20] [RUNS=3] [SCALE=1]
+# Runs the demo side by side with the bare SDL presenters it is measured against, each on an Xvfb
+# of its own, RUNS times for SECONDS seconds, and prints markdown rows: CPU of each process and
+# of its X server (% of one core, after a settle), the demo's ratio to each peer, and wake-ups
+# per second of every thread (context switches, voluntary and not). MODE is either a scale N
+# (the demo as `tindrova --window [--scale N]` on a 1920x1200 screen, beside bench/present_peer,
+# a renderer + streaming texture presenter, and bench/surface_peer, one memset of the 800x600
+# window surface per tick) or a screen size WxH (the demo as `tindrova --fullscreen` on a screen
+# of that size, which has no 800x600 mode, so desktop-mode full-screen with the picture scaled,
+# beside surface_peer writing a WxH window covering its screen: the full-screen floor).
+# Usage: bench/side_by_side.sh BUILD_DIR [SECONDS=20] [RUNS=3] [MODE=1] [DEMO_BINARY]
+# (DEMO_BINARY: another build of the demo to measure against the same peers, e.g. the one
+# before a change.)
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 seconds=${2:-20}
 runs=${3:-3}
-scale=${4:-1}
+mode=${4:-1}
+demo_binary=${5:-$build/tindrova}
 hz=$(getconf CLK_TCK)
 music=$(cd "$(dirname "$0")/.." && pwd)/tindrova.mp3
 work=$(mktemp -d)
@@ -18,7 +25,35 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -r
 trap cleanup EXIT
 cp "$music" "$work/tindrova.mp3"
 
+if [[ $mode == *x* ]]; then
+  screen=$mode settle=4
+  names=(demo surface_peer)
+  label="demo --fullscreen on a ${mode} screen (desktop mode, scaled)"
+else
+  screen=1920x1200 settle=2
+  names=(demo present_peer surface_peer)
+  label="demo --window --scale $mode"
+fi
+
 . "$(dirname "$0")/../scripts/lib.sh"
+# Starts contestant $1 on display $2 in the background; its pid in $started.
+start() {
+  case $1 in
+    demo)
+      local args=(--window)
+      [[ $mode == *x* ]] && args=(--fullscreen)
+      [[ $mode != *x* && $mode != 1 ]] && args+=(--scale "$mode")
+      (cd "$work" && DISPLAY=$2 SDL_AUDIODRIVER=dummy exec "$demo_binary" "${args[@]}" >/dev/null 2>&1) & ;;
+    present_peer)
+      DISPLAY=$2 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+        "$build/bench/present_peer" $((seconds + settle + 3)) >/dev/null 2>&1 & ;;
+    surface_peer)
+      local size=()
+      [[ $mode == *x* ]] && size=("$mode")
+      DISPLAY=$2 "$build/bench/surface_peer" $((seconds + settle + 3)) "${size[@]}" >/dev/null 2>&1 & ;;
+  esac
+  started=$!
+}
 cputicks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # "comm switches" for every thread of PID
 switches() {
@@ -28,55 +63,72 @@ switches() {
   done 2>/dev/null
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+pct() { awk "BEGIN { printf \"%.2f\", ($2 - $1) / $hz / $seconds * 100 }"; }
 
 : >"$work/rows"
 for ((i = 1; i <= runs; i++)); do
-  start_xvfb 1920x1200x24; xa=$XVFB_PID da=$XVFB_DISPLAY; pids+=("$xa")
-  start_xvfb 1920x1200x24; xb=$XVFB_PID db=$XVFB_DISPLAY; pids+=("$xb")
-  scaled=(); [ "$scale" = 1 ] || scaled=(--scale "$scale")
-  (cd "$work" && DISPLAY=$da SDL_AUDIODRIVER=dummy exec "$build/tindrova" --window "${scaled[@]}" 2>/dev/null) &
-  demo=$!; pids+=("$demo")
-  DISPLAY=$db SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-    "$build/bench/present_peer" $((seconds + 5)) 2>/dev/null &
-  peer=$!; pids+=("$peer")
-  sleep 2
-  d0=$(cputicks $demo); p0=$(cputicks $peer); xa0=$(cputicks $xa); xb0=$(cputicks $xb)
-  switches $demo >"$work/sd0"; switches $peer >"$work/sp0"
-  sleep "$seconds"
-  d1=$(cputicks $demo); p1=$(cputicks $peer); xa1=$(cputicks $xa); xb1=$(cputicks $xb)
-  switches $demo >"$work/sd1"; switches $peer >"$work/sp1"
-  kill -TERM $demo $peer 2>/dev/null || true
-  wait $demo $peer 2>/dev/null || true
-  kill $xa $xb 2>/dev/null || true
-  wait $xa $xb 2>/dev/null || true
-  pct() { awk "BEGIN { printf \"%.2f\", ($2 - $1) / $hz / $seconds * 100 }"; }
-  echo "demo $(pct $d0 $d1) peer $(pct $p0 $p1) xdemo $(pct $xa0 $xa1) xpeer $(pct $xb0 $xb1)" >>"$work/rows"
-  # wake-ups per second per thread: threads present at both reads, by name (same names summed)
-  for who in d p; do
-    join <(sort "$work/s${who}0" | awk '{ a[$1] += $2 } END { for (k in a) print k, a[k] }' | sort) \
-         <(sort "$work/s${who}1" | awk '{ a[$1] += $2 } END { for (k in a) print k, a[k] }' | sort) |
-      awk -v s="$seconds" -v w="$who" '{ printf "%s %s %.0f\n", w, $1, ($3 - $2) / s }' >>"$work/wake"
+  declare -A proc=() server=() p0=() x0=()
+  for n in "${names[@]}"; do
+    start_xvfb "${screen}x24"; xs=$XVFB_PID disp=$XVFB_DISPLAY; pids+=("$xs"); server[$n]=$xs
+    start "$n" "$disp"; proc[$n]=$started; pids+=("$started")
   done
+  sleep "$settle"
+  for n in "${names[@]}"; do
+    p0[$n]=$(cputicks "${proc[$n]}"); x0[$n]=$(cputicks "${server[$n]}")
+    switches "${proc[$n]}" >"$work/s.$n.0"
+  done
+  sleep "$seconds"
+  row=""
+  for n in "${names[@]}"; do
+    row+="$n $(pct "${p0[$n]}" "$(cputicks "${proc[$n]}")") x$n $(pct "${x0[$n]}" "$(cputicks "${server[$n]}")") "
+    switches "${proc[$n]}" >"$work/s.$n.1"
+  done
+  echo "$row" >>"$work/rows"
+  for n in "${names[@]}"; do kill -TERM "${proc[$n]}" 2>/dev/null || true; done
+  for n in "${names[@]}"; do wait "${proc[$n]}" 2>/dev/null || true; done
+  for n in "${names[@]}"; do kill "${server[$n]}" 2>/dev/null || true; wait "${server[$n]}" 2>/dev/null || true; done
+  # wake-ups per second per thread: threads present at both reads, by name (same names summed)
+  for n in "${names[@]}"; do
+    join <(awk '{ a[$1] += $2 } END { for (k in a) print k, a[k] }' "$work/s.$n.0" | sort) \
+         <(awk '{ a[$1] += $2 } END { for (k in a) print k, a[k] }' "$work/s.$n.1" | sort) |
+      awk -v s="$seconds" -v w="$n" '{ printf "%s %s %.0f\n", w, $1, ($3 - $2) / s }' >>"$work/wake"
+  done
+  unset proc server p0 x0
   printf . >&2
 done
 echo >&2
 col() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' "$work/rows"; }
 list() { col "$1" | tr '\n' ' ' | sed 's/ $//; s/ /, /g'; }
-demo=$(col demo | median); peer=$(col peer | median)
-xdemo=$(col xdemo | median); xpeer=$(col xpeer | median)
-ratio=$(awk "BEGIN { if ($peer > 0) printf \"%.2f\", $demo / $peer; else print \"nan\" }")
-xratio=$(awk "BEGIN { printf \"%.2f\", $xdemo / $xpeer }")
-met=$(awk "BEGIN { print ($demo > 0 && $peer > 0 && $demo / $peer <= 1.2) ? \"yes\" : \"NO\" }")
-label="demo --window --scale $scale"
-echo "| **Side by side, ${seconds} s x $runs runs, each on its own Xvfb 1920x1200: $label and present_peer (software renderer), medians** | | | | | |"
-echo "| CPU of the demo ($label) | $demo | % of one core | runs: $(list demo) | | |"
-echo "| CPU of present_peer (800x600 frame per tick, one sleep per tick) | $peer | % of one core | runs: $(list peer) | | |"
-echo "| ... demo / peer | $ratio | x | | <= 1.2 x (at scale 1) | $( [ "$scale" = 1 ] && echo "$met" || echo "n/a" ) |"
-echo "| CPU of the X server serving the demo | $xdemo | % of one core | runs: $(list xdemo); $xratio x the peer's server | | |"
-echo "| CPU of the X server serving the peer | $xpeer | % of one core | runs: $(list xpeer) | | |"
-for who in d p; do
-  name=$([ $who = d ] && echo demo || echo present_peer)
-  total=$(awk -v w=$who '$1 == w { t[$2] += $3; n[$2]++ } END { s = 0; for (k in t) s += t[k] / n[k]; printf "%.0f", s }' "$work/wake")
-  per=$(awk -v w=$who '$1 == w { t[$2] += $3; n[$2]++ } END { for (k in t) printf "%s %.0f; ", k, t[k] / n[k] }' "$work/wake" | sed 's/; $//')
-  echo "| wake-ups per second, $name, all threads | $total | 1/s | per thread (mean of runs): $per | | |"
+declare -A med xmed
+for n in "${names[@]}"; do med[$n]=$(col "$n" | median); xmed[$n]=$(col "x$n" | median); done
+# per-run ratios demo / peer, then their median
+ratios() { awk -v p="$1" '{ for (i = 1; i < NF; i++) { if ($i == "demo") d = $(i + 1); if ($i == p) q = $(i + 1) }
+                              if (q > 0) printf "%.2f\n", d / q }' "$work/rows"; }
+echo "| **Side by side, ${seconds} s x $runs runs, each on its own Xvfb ${screen}: $label, ${names[*]:1}; medians** | | | | | |"
+for n in "${names[@]}"; do
+  case $n in
+    demo) what="CPU of the demo ($label)" ;;
+    present_peer) what="CPU of present_peer (renderer + streaming texture, 800x600 frame per tick)" ;;
+    surface_peer) what="CPU of surface_peer (one memset of the $([[ $mode == *x* ]] && echo "$mode" || echo 800x600) window surface per tick)" ;;
+  esac
+  echo "| $what | ${med[$n]} | % of one core | runs: $(list "$n") | | |"
+done
+for n in "${names[@]:1}"; do
+  r=$(ratios "$n" | median)
+  if [ "$n" = surface_peer ]; then
+    goal=$([[ $mode == *x* ]] && echo 1.3 || echo 1.2)
+    met=$(awk "BEGIN { print ($r <= $goal) ? \"yes\" : \"NO\" }")
+    [[ $mode == *x* || $mode == 1 ]] || { goal="n/a"; met="n/a"; }
+    echo "| ... demo / surface_peer (median of the runs' ratios) | $r | x | runs: $(ratios "$n" | tr '\n' ' ' | sed 's/ $//; s/ /, /g') | <= $goal x | $met |"
+  else
+    echo "| ... demo / $n (median of the runs' ratios) | $r | x | runs: $(ratios "$n" | tr '\n' ' ' | sed 's/ $//; s/ /, /g') | | |"
+  fi
+done
+for n in "${names[@]}"; do
+  echo "| CPU of the X server serving $n | ${xmed[$n]} | % of one core | runs: $(list "x$n") | | |"
+done
+for n in "${names[@]}"; do
+  total=$(awk -v w="$n" '$1 == w { t[$2] += $3; n[$2]++ } END { s = 0; for (k in t) s += t[k] / n[k]; printf "%.0f", s }' "$work/wake")
+  per=$(awk -v w="$n" '$1 == w { t[$2] += $3; n[$2]++ } END { for (k in t) printf "%s %.0f; ", k, t[k] / n[k] }' "$work/wake" | sed 's/; $//')
+  echo "| wake-ups per second, $n, all threads | $total | 1/s | per thread (mean of runs): $per | | |"
 done

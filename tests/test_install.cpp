@@ -107,7 +107,11 @@ std::vector<std::pair<std::string, std::string>> ListedOptions(const std::string
     }
     if (text.compare(at, 2, "--") != 0) continue;
     size_t end = at + 2;
-    while (end < text.size() && std::islower(static_cast<unsigned char>(text[end]))) ++end;
+    // lower-case words joined by hyphens (--integer-scale)
+    while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                 (text[end] == '-' && end + 1 < text.size() &&
+                                  std::islower(static_cast<unsigned char>(text[end + 1])))))
+      ++end;
     if (end > at + 2) options.emplace_back(text.substr(at, end - at), shortName);
   }
   return options;

@@ -2,14 +2,16 @@
 // shows, the start-up question (its keys, its close button, its text in every locale), the
 // colour-depth and music boxes, ending by Escape, by the window's close and by signals in every
 // state, closed or broken standard descriptors, the scaled window (--scale, resizing, placement
-// by the window manager), full-screen on a screen without an 800x600 mode, Alt+Enter / F11, the
-// question's place on the screen, the window's class and icon, the pause and mute keys (the
+// by the window manager), full-screen on a screen without an 800x600 mode, Alt+Enter / F11,
+// --integer-scale, an unknown SDL_RENDER_DRIVER and the words when the display cannot be opened,
+// the question's place on the screen, the window's class and icon, the pause and mute keys (the
 // music recorded from a PulseAudio server of the test's own) and --display (two monitors from a
 // weston nested in Xvfb).
 // Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -937,6 +940,138 @@ TEST_P(SwitchKey, SwitchesToFullScreenAndBackWithoutBreakingTheFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, SwitchKey, ::testing::Values("alt+Return", "F11"),
                          [](const auto& info) { return std::string(info.param[0] == 'a' ? "AltEnter" : "F11"); });
+
+// --integer-scale: the picture at the largest whole factor that fits, black around it, in a
+// window made larger and full-screen (where the largest fit would scale by 1.17 and 1.08).
+struct IntegerScaleCase {
+  const char* name;
+  const char* screen;
+  bool fullScreen;
+  int width, height;  // the window's size: the screen full-screen, a new size in a window
+  int x, y, factor;   // where the picture must be and how large
+};
+
+std::ostream& operator<<(std::ostream& out, const IntegerScaleCase& c) { return out << c.name; }
+
+class IntegerScale : public WindowTest, public ::testing::WithParamInterface<IntegerScaleCase> {};
+
+TEST_P(IntegerScale, ShowsThePictureAtTheLargestWholeFactorWithBlackAroundIt) {
+  const IntegerScaleCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer(c.screen));
+  const std::string frames = RenderFrames("5150", 600);
+  auto demo = StartDemo({c.fullScreen ? "--fullscreen" : "--window", "--integer-scale", "--seed", "5150"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, [&](const TopWindow& t) {
+    return !c.fullScreen || (t.width == c.width && t.height == c.height);
+  });
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Picture shot;
+  if (c.fullScreen) {
+    shot = ScreenshotOfPicture(DefaultRootWindow(x_), "integer-full.png");
+  } else {
+    server_->Tool("xdotool windowsize " + std::to_string(w.id) + " " + std::to_string(c.width) + " " +
+                  std::to_string(c.height));
+    ASSERT_TRUE(WaitForSize(w.id, c.width, c.height)) << "the window did not take the new size";
+    Pause(1.0);
+    shot = Screenshot(w.id, "integer-window.png");
+  }
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+
+  ASSERT_EQ(shot.width, c.width);
+  ASSERT_EQ(shot.height, c.height);
+  const int pw = 800 * c.factor, ph = 600 * c.factor;
+  EXPECT_EQ(NonBlack(shot, 0, 0, c.width, c.y), 0) << "bar above";
+  EXPECT_EQ(NonBlack(shot, 0, c.y + ph, c.width, c.height - c.y - ph), 0) << "bar below";
+  EXPECT_EQ(NonBlack(shot, 0, c.y, c.x, ph), 0) << "bar left";
+  EXPECT_EQ(NonBlack(shot, c.x + pw, c.y, c.width - c.x - pw, ph), 0) << "bar right";
+  long mixed = 0;
+  const Picture small = Shrink(shot, c.x, c.y, c.factor, 800, 600, &mixed);
+  EXPECT_EQ(mixed, 0) << c.factor << "x" << c.factor << " blocks holding more than one colour";
+  EXPECT_GT(FirstEqualFrame(small, frames, 600), 0) << "the picture is none of frames 1..600";
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, IntegerScale,
+                         ::testing::Values(IntegerScaleCase{"FullScreen", "2000x1300x24", true, 2000, 1300, 200, 50, 2},
+                                           IntegerScaleCase{"Window", "1920x1080x24", false, 1000, 700, 100, 50, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An SDL_RENDER_DRIVER that names no renderer, or nothing, is said in one line and otherwise
+// ignored: on a server without a GPU the demo keeps to the window's own image and loads no
+// OpenGL (which would be Mesa's CPU rasteriser, several times the CPU).
+class UnknownRenderDriver : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnknownRenderDriver, IsSaidOnceAndTheUsualChoiceIsMade) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  fs::copy_file(TINDROVA_TUNE, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
+  // through env(1): an empty value must reach the program as set-but-empty
+  BackgroundRun demo("/usr/bin/env", {std::string("SDL_RENDER_DRIVER=") + GetParam(), TINDROVA_BINARY, "--window"},
+                     dir_,
+                     {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
+                      "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
+                     60);
+  const TopWindow w = WaitForWindow(kTitle, demo);
+  ASSERT_NE(w.id, 0u) << demo.Wait().err;
+  Pause(0.5);
+  const std::vector<pid_t> pids = ChildrenNamed("tindrova");
+  ASSERT_EQ(pids.size(), 1u);
+  const std::string maps = ReadWholeFile("/proc/" + std::to_string(pids[0]) + "/maps");
+  EXPECT_EQ(maps.find("libGL"), std::string::npos) << "OpenGL was loaded";
+  Key(w.id, "Escape");
+  const ProgramResult& r = demo.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> own;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("tindrova:", 0) == 0) own.push_back(line);
+  ASSERT_EQ(own.size(), 1u) << r.err;
+  EXPECT_NE(own[0].find("SDL_RENDER_DRIVER=\"" + std::string(GetParam()) + "\""), std::string::npos) << own[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnknownRenderDriver, ::testing::Values("nosuchrenderer", ""),
+                         [](const auto& info) { return std::string(*info.param ? "Unknown" : "Empty"); });
+
+// When the display cannot be opened the line says why: the X server DISPLAY names is not there,
+// or the process may not open enough files to reach it (ulimit -n).
+struct DisplayFailureCase {
+  const char* name;
+  bool serverRuns;       // DISPLAY names this test's server; else a number no server has
+  bool fewDescriptors;   // run under ulimit -n 4..7
+  const char* because;   // what the line must say
+};
+
+std::ostream& operator<<(std::ostream& out, const DisplayFailureCase& c) { return out << c.name; }
+
+class DisplayFailure : public WindowTest, public ::testing::WithParamInterface<DisplayFailureCase> {};
+
+TEST_P(DisplayFailure, SaysWhyTheDisplayCannotBeOpened) {
+  const DisplayFailureCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  fs::copy_file(std::string(TEST_DATA_DIR) + "/short.mp3", dir_ + "/tindrova.mp3");
+  const std::string display = c.serverRuns ? server_->display() : ":" + std::to_string(4000 + getpid() % 1000);
+  const std::vector<std::string> env{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
+                                     "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
+  // How many descriptors the display needs depends on the libraries; some limit in 4..7 stops
+  // it, and every limit that does must be named.
+  const std::vector<int> limits = c.fewDescriptors ? std::vector<int>{4, 5, 6, 7} : std::vector<int>{0};
+  int failures = 0;
+  for (int limit : limits) {
+    const std::string command =
+        (limit ? "ulimit -n " + std::to_string(limit) + "; " : std::string()) + "exec '" TINDROVA_BINARY "' --window";
+    const ProgramResult r = RunProgram("/bin/sh", {"-c", command}, dir_, env, 20);
+    if (r.err.find("tindrova: cannot open the display: ") == std::string::npos) continue;
+    ++failures;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.because), std::string::npos) << "ulimit -n " << limit << ": " << r.err;
+    EXPECT_EQ(r.err.find("is DISPLAY"), std::string::npos) << "DISPLAY is set: " << r.err;
+  }
+  EXPECT_GT(failures, 0) << "no run failed to open the display";
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, DisplayFailure,
+                         ::testing::Values(DisplayFailureCase{"NoServerThere", false, false, "Connection refused"},
+                                           DisplayFailureCase{"TooFewFiles", true, true, "Too many open files"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A storm of switch keys with no window manager, where each switch waits on the window system:
 // the presses queued meanwhile are taken together (an even number cancels out), the frames go

@@ -1,13 +1,14 @@
-// The display device and its surfaces on SDL2: the off-screen back surface every frame is drawn
-// into, the primary surface (the window's picture, shown through an SDL renderer that scales it
-// into whatever size the window has), colour fills, locks, copies, the full-screen mode switch
-// and the desktop-mode full-screen, and the present of the back surface. Used by start-up, the
-// form layer and the frame tick; the scene draws into the off-screen surface through its
-// TBackBuffer side. The records carry only the fields the program reads.
+// Platform room. The display device and its surfaces on SDL2: the back surface every frame is drawn
+// into (on a device with a window it lends the memory the window's picture is shown from, see
+// system/presenter.h), the primary surface (the window's picture), colour fills, locks, copies, the
+// full-screen mode switch and the desktop-mode full-screen, and the present of the back surface.
+// Used by start-up, the form layer and the frame tick; the scene draws into the back surface
+// through its TBackBuffer side. The records carry only the fields the program reads.
 #pragma once
 #include <cstdint>
 
 #include "core/surface.h"
+#include "system/presenter.h"
 
 struct SDL_Surface;
 struct SDL_Window;
@@ -37,8 +38,11 @@ struct TRect {
 
 class TDisplay;
 
-// A surface: either off-screen memory in the 32-bit 0x00RRGGBB layout, or the window's content.
-// Calls that can fail return false. The off-screen kind is what the scene draws every frame into.
+// A surface: off-screen pixels in the 32-bit 0x00RRGGBB layout, or the window's content.
+// Calls that can fail return false. The off-screen kind is what the scene draws every frame into:
+// made by a device with a window it is the picture the window shows (each lock lends the memory
+// shown: the window's image or the renderer's texture, see LendPicture; the picture stays there
+// for the next present), made by a device without one it is memory of its own.
 class TSurface final : public TBackBuffer {
  public:
   ~TSurface() override;
@@ -52,7 +56,8 @@ class TSurface final : public TBackBuffer {
   // surface it shows that picture in the window, scaled as PresentToWindow does (x, y unused).
   bool BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect);
   // Gives the pixels in desc->lpSurface, the size and the row length in desc->lPitch (bytes);
-  // only the off-screen surface can be locked. On failure desc->lpSurface is null.
+  // only an off-screen surface can be locked. On failure desc->lpSurface is null. What was in a
+  // lent surface before the lock is not kept: every pixel is to be written.
   bool Lock(TSurfaceDesc* desc);
   bool Unlock();
 
@@ -65,9 +70,13 @@ class TSurface final : public TBackBuffer {
   friend class TDisplay;
   friend bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height);
   TSurface() = default;
-  SDL_Surface* memory_ = nullptr;  // off-screen pixels; null for the primary surface
-  TDisplay* device_ = nullptr;     // device whose window the primary surface shows
+  SDL_Surface* memory_ = nullptr;  // off-screen pixels of its own; null for the other kinds
+  TDisplay* device_ = nullptr;     // device whose window the surface shows or lends from
+  bool primary_ = false;           // the window's content
+  uint32_t width_ = 0, height_ = 0;  // size of a lent off-screen surface
   bool locked_ = false;
+  // The window a lent off-screen surface shows in; null for the other kinds.
+  SDL_Window* LendingWindow() const;
 };
 
 // The display device: binds to the form's window, reads and sets the display mode, creates
@@ -93,8 +102,12 @@ class TDisplay {
   bool SetDesktopFullScreen();
   // True while the window covers its display (after SetDisplayMode or SetDesktopFullScreen).
   bool FullScreen() const { return fullScreen_; }
+  // Places the picture at the largest whole factor that fits (--integer-scale) instead of the
+  // largest fit.
+  void SetIntegerScale(bool whole);
   // Creates the primary surface (DDSCAPS_PRIMARYSURFACE) or an off-screen surface of
-  // dwWidth x dwHeight (DDSCAPS_OFFSCREENPLAIN). *surface is null on failure.
+  // dwWidth x dwHeight (DDSCAPS_OFFSCREENPLAIN; lent from the window's picture when the device
+  // has a window). *surface is null on failure.
   bool CreateSurface(const TSurfaceDesc& desc, TSurface** surface);
 
   SDL_Window* Window() const { return window_; }
@@ -108,32 +121,18 @@ class TDisplay {
 };
 
 // Creates the display device for `window` into *dd (null window: off-screen surfaces only) and,
-// with a window, the renderer that shows its pictures (before the window is first shown, so
-// that a renderer that needs a window of another kind can still make it).
+// with a window, the presenter that shows its pictures (system/presenter.h), before the window
+// is first shown, so that a renderer that needs a window of another kind can still make it.
 void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
 
 // Shows width x height pixels from (0, 0) of `src` in the window: scaled to the largest area of
-// the same shape that fits the window's drawable, centred, black around it. A whole-number
-// factor shows every pixel as an exact N x N block; other factors are filtered smoothly by an
-// accelerated renderer and take the nearest pixel on the software one. The renderer is made on
-// first use when the device has not made it.
+// the same shape that fits the window's drawable (or the largest whole factor, after
+// SetIntegerScale), centred, black around it. A whole-number factor shows every pixel as an
+// exact N x N block; other factors are filtered smoothly by an accelerated renderer and take the
+// nearest pixel otherwise. The presenter is made on first use when the device has not made it.
 bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height);
-// Frees the renderer made for `window` (before the window is destroyed). The device's
-// destructor calls it for its window.
-void ReleasePresenter(SDL_Window* window);
-// Name of the SDL renderer `window` presents with ("software", "opengl", ...), or "" before
-// the first present. For diagnostics and benchmarks.
-const char* PresenterName(SDL_Window* window);
 
-// Where a picture of width x height lands in a drawable of outW x outH: the largest area of
-// the same shape that fits, centred (an odd spare pixel goes right or below).
-struct TPlacement {
-  int32_t X, Y, W, H;
-};
-TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t outH);
-
-// Takes away the "user-specified position" mark SDL puts on a new X11 window, so that the
-// window manager places it (the form's default position). Nothing on other window systems.
+// Leaves the window's placement to the window manager (the form's default position).
 void LetWindowManagerPlace(SDL_Window* window);
 
 // True when the user chose full-screen at start-up; selects the present path. Main thread.

@@ -11,6 +11,7 @@
 #include "platform/display.h"
 #include "system/signals.h"
 #include "system/text.h"
+#include "system/x11.h"
 #include "platform/thread.h"
 
 TApplication Application;  // the application object; main thread
@@ -101,12 +102,13 @@ bool TApplication::Initialize(std::string* error) {
   if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
       !(wanted && SDL_strcasecmp(wanted, driver) == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    *error = "no display server found (is DISPLAY or WAYLAND_DISPLAY set?)";
+    *error = X11ConnectionFailure();  // why, where DISPLAY names a server
+    if (error->empty()) *error = "no display server found (is DISPLAY or WAYLAND_DISPLAY set?)";
     return false;
   }
-  // Under X11 (and SDL's offscreen driver) SDL's software renderer draws into the window's own
-  // memory image, not into a texture of a second (OpenGL) renderer; other window systems, which
-  // may have no such image, keep SDL's default.
+  // Under X11 (and SDL's offscreen driver) the window's image (SDL_GetWindowSurface) is the
+  // window system's own memory image, not a texture of a second (OpenGL) renderer; other window
+  // systems, which may have no such image, keep SDL's default.
   if (driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "offscreen") == 0 ||
                  SDL_strcmp(driver, "dummy") == 0))
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

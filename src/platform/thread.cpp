@@ -196,9 +196,10 @@ void TThread::Synchronize(const std::function<void()>& method) {
   if (error) std::rethrow_exception(error);
 }
 
-void HaltOnThreadFailure(const TThread* thread, const char* what) {
+void HaltOnThreadFailure(TThread* thread, const char* what) {
   const std::exception_ptr failure = thread ? thread->FatalException() : nullptr;
   if (!failure) return;
+  thread->WaitFor();  // finished: only the join is left, so nothing of it outlives the exit
   std::string words = std::string(what) + " stopped: ";
   try {
     std::rethrow_exception(failure);

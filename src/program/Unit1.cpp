@@ -68,6 +68,7 @@ void TForm1::FormCreate() {
   if (answer == IDNO) Fullscreen = false;
 
   DirectDrawCreateEx(Window(), &DD);
+  DD->SetIntegerScale(StartOptions.IntegerScale);
   DisplayDesc = TSurfaceDesc{};
   DD->GetDisplayMode(&DisplayDesc);
 

@@ -43,6 +43,7 @@ struct TStartOptions {
   bool Stats = false;      // measure ticks and print them at exit (--stats)
   int Scale = 1;           // the window opens at Scale x 800 by Scale x 600 (--scale, 1..8)
   int Display = -1;        // the monitor (from 0) the window and full-screen use (--display); -1: any
+  bool IntegerScale = false;  // the picture at the largest whole factor that fits (--integer-scale)
   int64_t ProgramStart = 0;  // performance counter when the program started
 };
 extern TStartOptions StartOptions;

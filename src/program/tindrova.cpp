@@ -30,7 +30,7 @@ namespace {
 #endif
 const char kVersion[] = "tindrova " TINDROVA_VERSION;
 const char kUsage[] =
-    "Usage: tindrova [-w | -f] [--scale N] [--display N] [--seed S] [--stats]\n"
+    "Usage: tindrova [-w | -f] [--scale N] [--integer-scale] [--display N] [--seed S] [--stats]\n"
     "       tindrova --render N|music --out DIR|- [--every K] [--seed S]\n"
     "       tindrova -h | -V\n"
     "\n"
@@ -45,6 +45,8 @@ const char kUsage[] =
     "  -f, --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
     "      --scale N       open the window at N times 800x600 (N = 1..8)\n"
     "      --display N     open the window, and go full-screen, on monitor N (0 is the primary)\n"
+    "      --integer-scale show the picture at the largest whole multiple of 800x600 that fits\n"
+    "                      the window or the screen (3x on 3840x2160), black around it\n"
     "      --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
     "      --stats         on exit, print frames drawn and tick lateness to stderr\n"
     "      --render N      draw frames 1..N offline, with no window, sound or pacing\n"
@@ -67,6 +69,7 @@ struct TOptions {
   bool window = false, fullscreen = false, stats = false;
   int scale = 1;
   int display = -1;  // --display: the monitor, from 0; -1: none chosen
+  bool integerScale = false;
   bool hasSeed = false;
   uint32_t seed = 0;
   int64_t render = 0;  // frames to draw offline; 0: run the demo
@@ -116,7 +119,7 @@ TOptions ParseOptions(int argc, char** argv) {
       return i + 1 < argc ? argv[++i] : nullptr;
     };
     const bool isFlag = name == "--help" || name == "--version" || name == "--window" ||
-                        name == "--fullscreen" || name == "--stats";
+                        name == "--fullscreen" || name == "--stats" || name == "--integer-scale";
     if (isFlag && hasAttached) BadUsage(name + " takes no value");
     if (name == "--help") {
       std::fputs(kUsage, stdout);
@@ -135,6 +138,8 @@ TOptions ParseOptions(int argc, char** argv) {
       o.hasSeed = true;
     } else if (name == "--display") {
       o.display = static_cast<int>(ParseNumber("--display", value(), 0, 63));
+    } else if (name == "--integer-scale") {
+      o.integerScale = true;
     } else if (name == "--scale") {
       o.scale = static_cast<int>(ParseNumber("--scale", value(), 1, 8));
     } else if (name == "--render") {
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
   StartOptions.Stats = options.stats;
   StartOptions.Scale = options.scale;
   StartOptions.Display = options.display;
+  StartOptions.IntegerScale = options.integerScale;
   std::string error;
   DeclareDesktopIdentity(TINDROVA_APP_ID, "Tindrova av Quop");  // before SDL starts
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);

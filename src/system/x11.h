@@ -1,0 +1,29 @@
+// System room. What the program asks the X server for directly, where SDL leaves it out: the
+// window's placement left to the window manager, full-screen where no window manager acts on SDL's
+// request, whether the server can render with a GPU at all, and why a display cannot be opened.
+// Called by the display (platform/display.cpp), the presenter (system/presenter.cpp) and the
+// application's start (platform/forms.cpp). Every call does nothing and answers false (or "") on
+// other window systems and in builds without Xlib.
+#pragma once
+#include <string>
+
+struct SDL_Window;
+struct SDL_Rect;
+
+// Takes away the "user-specified position" mark SDL puts on a new X11 window, so that the
+// window manager places it. False when the window is not an X11 one.
+bool X11LetWindowManagerPlace(SDL_Window* window);
+
+// When no window manager runs on the window's X server (nobody acts on SDL's full-screen
+// request), moves and resizes the window to `to` itself, raised when `raise`; then lets SDL learn
+// the new size. False when a window manager runs or the window is not an X11 one.
+bool X11PlaceWithoutWindowManager(SDL_Window* window, const SDL_Rect& to, bool raise);
+
+// True when the window is on an X server without the direct-rendering extensions (DRI2, DRI3),
+// such as Xvfb: OpenGL there would be Mesa's CPU rasteriser. Costs one round trip.
+bool X11LacksDirectRendering(SDL_Window* window);
+
+// Why the X server DISPLAY names cannot be reached, in words ("cannot connect to the X server
+// :1: Too many open files"); "" when DISPLAY is not set or the server answers. SDL says nothing
+// of the cause when its X11 driver cannot connect.
+std::string X11ConnectionFailure();
