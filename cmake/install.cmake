@@ -1,10 +1,9 @@
 # Install rules and the Debian package, included by the top-level CMakeLists.txt. Installs the
 # program, the tune, the desktop entry, the metainfo, the icons drawn by tools/makeicon, the man
 # page and the documents under the GNU directory variables (prefix and DESTDIR honoured); `cpack`
-# makes a .deb whose dependencies dpkg-shlibdeps works out from the program.
+# makes a .deb whose dependencies dpkg-shlibdeps works out from the program, from a build
+# configured for /usr.
 
-# Desktop entry and metainfo name (reverse-DNS, as software centres want it).
-set(TINDROVA_APP_ID "io.github.tindrova.tindrova" CACHE STRING "Desktop entry and AppStream id")
 # The package's Maintainer field.
 set(TINDROVA_MAINTAINER "The Tindrova authors <tindrova@example.org>"
     CACHE STRING "Maintainer of the Debian package: name <address>")
@@ -18,7 +17,7 @@ set(dist_dir ${CMAKE_CURRENT_BINARY_DIR}/dist)
 set(TINDROVA_FULL_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/tindrova)
 configure_file(dist/tindrova.6.in ${dist_dir}/tindrova.6 @ONLY)
 configure_file(dist/tindrova.metainfo.xml.in ${dist_dir}/${TINDROVA_APP_ID}.metainfo.xml @ONLY)
-configure_file(dist/tindrova.desktop ${dist_dir}/${TINDROVA_APP_ID}.desktop COPYONLY)
+configure_file(dist/tindrova.desktop.in ${dist_dir}/${TINDROVA_APP_ID}.desktop @ONLY)
 configure_file(dist/changelog ${dist_dir}/changelog COPYONLY)
 foreach(name tindrova.6 changelog)
   execute_process(COMMAND ${GZIP_PROGRAM} -9nkf ${dist_dir}/${name} RESULT_VARIABLE gzip_result)
@@ -53,6 +52,13 @@ if(DPKG_PROGRAM)
   set(CPACK_GENERATOR DEB)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A Debian package installs under /usr, and what it holds must say so: the program looks for
+# the tune in the data folder it was configured with, and the man page names that folder and
+# the documents'. So the package is made only from a build configured for /usr
+# (cmake/package.cmake refuses any other); the files go where the build says.
+set(CPACK_TINDROVA_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package.cmake)
 # Debian keeps its games section for programs in /usr/games; this one goes to bin.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

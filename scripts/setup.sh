@@ -41,11 +41,13 @@ test_needs=(
   "cmd:ffprobe|ffmpeg|ffmpeg-free|ffmpeg"
   "cmd:localedef|locales|glibc-locale-source|glibc"
   "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
+  "cmd:weston|weston|weston|weston"
   "cmd:weston-screenshooter|weston|weston|weston"
   "cmd:Xwayland|xwayland|xorg-x11-server-Xwayland|xorg-xwayland"
   "cmd:pipewire|pipewire|pipewire|pipewire"
   "cmd:wireplumber|wireplumber|wireplumber|wireplumber"
   "cmd:pipewire-pulse|pipewire-pulse|pipewire-pulseaudio|pipewire-pulse"
+  "cmd:pactl|pulseaudio-utils|pulseaudio-utils|libpulse"
   "cmd:parec|pulseaudio-utils|pulseaudio-utils|libpulse"
   "cmd:dbus-daemon|dbus|dbus|dbus"
 )

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,8 +26,9 @@
 
 #if !defined(TINDROVA_BINARY) || !defined(TINDROVA_BUILD_DIR) || !defined(TINDROVA_SOURCE_DIR) || \
     !defined(TINDROVA_VERSION) || !defined(TINDROVA_APP_ID) || !defined(TINDROVA_INSTALL_PREFIX) || \
-    !defined(CMAKE_COMMAND) || !defined(CPACK_COMMAND)
-#error "the build passes the program, its folders, version, app id and the CMake tools"
+    !defined(CMAKE_COMMAND) || !defined(CPACK_COMMAND) || !defined(CMAKE_GENERATOR_NAME) || \
+    !defined(CMAKE_CXX_COMPILER_PATH)
+#error "the build passes the program, its folders, version, app id, the CMake tools and the compiler"
 #endif
 
 namespace fs = std::filesystem;
@@ -401,15 +403,30 @@ TEST(Versions, TheManPageMetainfoAndChangelogCarryTheProjectVersion) {
 
 class DebianPackage : public ::testing::Test {
  protected:
-  // Builds the package once for the suite and unpacks it into a root of its own.
+  // Configures and builds the program for /usr in a tree of its own (kept in the build folder,
+  // so later runs only rebuild what changed), makes the package from it once for the suite and
+  // unpacks it into a root of its own.
   static void SetUpTestSuite() {
     if (Shell("command -v dpkg-deb && command -v dpkg-shlibdeps").status != 0) {
       skip_ = "dpkg-deb and dpkg-shlibdeps are not installed (package dpkg-dev)";
       return;
     }
     dir_ = MakeTempDir("deb");
-    const ShellResult cpack = Shell(std::string(CPACK_COMMAND) + " --config " +
-                                    Quote(std::string(TINDROVA_BUILD_DIR) + "/CPackConfig.cmake") +
+    const std::string tree = PackageTree();
+    const ShellResult configure =
+        Shell(CMAKE_COMMAND " -S " + Quote(TINDROVA_SOURCE_DIR) + " -B " + Quote(tree) + " -G " +
+              Quote(CMAKE_GENERATOR_NAME) + " -DCMAKE_CXX_COMPILER=" + Quote(CMAKE_CXX_COMPILER_PATH) +
+              " -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr");
+    if (configure.status != 0) {
+      error_ = "configuring the package's build for /usr failed:\n" + configure.out;
+      return;
+    }
+    const ShellResult build = Shell(CMAKE_COMMAND " --build " + Quote(tree) + " -j2 --target tindrova icons");
+    if (build.status != 0) {
+      error_ = "building the package's program failed:\n" + build.out;
+      return;
+    }
+    const ShellResult cpack = Shell(std::string(CPACK_COMMAND) + " --config " + Quote(tree + "/CPackConfig.cmake") +
                                     " -G DEB -B " + Quote(dir_ + "/out"));
     for (const auto& e : fs::directory_iterator(dir_ + "/out"))
       if (e.path().extension() == ".deb") deb_ = e.path().string();
@@ -421,6 +438,8 @@ class DebianPackage : public ::testing::Test {
     const ShellResult unpack = Shell("dpkg-deb -x " + Quote(deb_) + " " + Quote(root_));
     if (unpack.status != 0) error_ = "dpkg-deb -x failed:\n" + unpack.out;
   }
+  // The package's build: the program configured for /usr, as a Debian package needs it.
+  static std::string PackageTree() { return std::string(TINDROVA_BUILD_DIR) + "/package-usr"; }
   static void TearDownTestSuite() {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
@@ -486,12 +505,64 @@ TEST_F(DebianPackage, DependsOnThePackagesThatHoldTheLibrariesItLoads) {
   EXPECT_EQ(depends, owners) << "Depends: " << Field("Depends");
 }
 
-TEST_F(DebianPackage, LintianFindsNoErrors) {
+TEST_F(DebianPackage, LintianFindsNoErrorsAndTheProgramIsHardened) {
   if (Shell("command -v lintian").status != 0) GTEST_SKIP() << "lintian is not installed";
-  const ShellResult lintian = Shell("lintian --fail-on error " + Quote(deb_));
+  // -I: the hardening tags are informational, shown only when asked for
+  const ShellResult lintian = Shell("lintian -I --fail-on error " + Quote(deb_));
   EXPECT_EQ(lintian.status, 0) << lintian.out;
   EXPECT_EQ(lintian.out.find("\nE: "), std::string::npos) << lintian.out;
   EXPECT_NE(lintian.out.rfind("E: ", 0), 0u) << lintian.out;
+  for (const char* tag : {"hardening-no-bindnow", "hardening-no-fortify-functions", "hardening-no-relro",
+                          "hardening-no-pie", "hardening-no-stackprotector"})
+    EXPECT_EQ(lintian.out.find(tag), std::string::npos) << tag << ":\n" << lintian.out;
+}
+
+// The package's texts and program name the folders the package fills: the man page's paths all
+// exist in the package, the program looks for its tune in /usr/share/tindrova, and nothing
+// speaks of /usr/local.
+TEST_F(DebianPackage, ItsTextsAndProgramNameTheFoldersItInstalls) {
+  const std::string man = Gunzip(root_ + "/usr/share/man/man6/tindrova.6.gz");
+  ASSERT_NE(man.find(".SH FILES"), std::string::npos) << man.substr(0, 300);
+  std::set<std::string> named;
+  for (size_t at = man.find("/usr/"); at != std::string::npos; at = man.find("/usr/", at + 1)) {
+    size_t end = at;
+    while (end < man.size() && (std::isalnum(static_cast<unsigned char>(man[end])) || std::strchr("/._", man[end])))
+      ++end;
+    named.insert(man.substr(at, end - at));
+    at = end;
+  }
+  EXPECT_TRUE(named.count("/usr/share/tindrova/tindrova.mp3")) << man;
+  EXPECT_TRUE(named.count("/usr/share/doc/tindrova/LICENSE")) << man;
+  for (const std::string& path : named) EXPECT_TRUE(fs::exists(root_ + path)) << path << " is not in the package";
+  for (const std::string& text : {man, ReadWholeFile(root_ + "/usr/share/applications/" + kAppId + ".desktop"),
+                                  ReadWholeFile(root_ + "/usr/share/metainfo/" + kAppId + ".metainfo.xml")})
+    EXPECT_EQ(text.find("/usr/local"), std::string::npos) << text;
+
+  // the data folder compiled into the program is the package's: a lone copy in an empty folder
+  // names it among the places it looked for the tune
+  const std::string lone = dir_ + "/lone";
+  fs::create_directories(lone + "/bin");
+  fs::copy_file(root_ + "/usr/bin/tindrova", lone + "/bin/tindrova");
+  const ProgramResult r = RunProgram(lone + "/bin/tindrova", {"--window"}, lone,
+                                     {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, 30);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(" or /usr/share/tindrova ("), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("/usr/local"), std::string::npos) << r.err;
+}
+
+// A build configured for another prefix makes no package: its program and man page would name
+// folders the package does not have.
+TEST_F(DebianPackage, IsRefusedFromABuildConfiguredForAnotherPrefix) {
+  if (std::string(TINDROVA_INSTALL_PREFIX) == "/usr") GTEST_SKIP() << "this build is itself configured for /usr";
+  const ShellResult cpack = Shell(std::string(CPACK_COMMAND) + " --config " +
+                                  Quote(std::string(TINDROVA_BUILD_DIR) + "/CPackConfig.cmake") + " -G DEB -B " +
+                                  Quote(dir_ + "/refused"));
+  EXPECT_NE(cpack.status, 0) << cpack.out;
+  EXPECT_NE(cpack.out.find("configure it with -DCMAKE_INSTALL_PREFIX=/usr"), std::string::npos) << cpack.out;
+  bool made = false;
+  if (fs::exists(dir_ + "/refused"))
+    for (const auto& e : fs::directory_iterator(dir_ + "/refused")) made |= e.path().extension() == ".deb";
+  EXPECT_FALSE(made);
 }
 
 TEST_F(DebianPackage, DesktopEntryAndMetainfoValidateAndNameTheInstalledFiles) {
@@ -516,6 +587,8 @@ TEST_F(DebianPackage, DesktopEntryAndMetainfoValidateAndNameTheInstalledFiles) {
   EXPECT_NE(entry.find("\nExec=tindrova\n"), std::string::npos) << entry;
   EXPECT_TRUE(fs::exists(root_ + "/usr/bin/tindrova"));
   EXPECT_NE(entry.find("\nIcon=tindrova\n"), std::string::npos) << entry;
+  // the class the program gives its window (checked on the running program below)
+  EXPECT_NE(entry.find("\nStartupWMClass=" + kAppId + "\n"), std::string::npos) << entry;
   EXPECT_NE(meta.find("<launchable type=\"desktop-id\">" + kAppId + ".desktop</launchable>"), std::string::npos);
   EXPECT_NE(meta.find("<icon type=\"stock\">tindrova</icon>"), std::string::npos);
   EXPECT_NE(meta.find("<project_license>MIT AND CC-BY-4.0</project_license>"), std::string::npos);
@@ -556,6 +629,14 @@ TEST_F(DebianPackage, TheInstalledProgramRunsFromAnotherFolderAndEndsOnEscape) {
         server.Tool("sh -c 'for w in $(xdotool search --name .); do xdotool getwindowname $w; done'");
     for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGKILL);
     FAIL() << "no demo window; shown instead: " << shown << "\nstderr: " << demo.Wait().err;
+  }
+  // its class (both halves of WM_CLASS) is the desktop entry's StartupWMClass
+  std::string pattern = "^";
+  for (char c : kAppId) pattern += c == '.' ? std::string("\\.") : std::string(1, c);
+  pattern += "$";
+  for (const char* half : {"--class", "--classname"}) {
+    const std::string found = server.Tool(std::string("xdotool search ") + half + " " + Quote(pattern));
+    EXPECT_NE(("\n" + found).find("\n" + window + "\n"), std::string::npos) << half << " " << kAppId << ": " << found;
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   int status = -1;

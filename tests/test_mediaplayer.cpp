@@ -1,5 +1,6 @@
 // Tests for TMediaPlayer: open errors, the Position/Length contract while playing on SDL's dummy
-// driver and on the silent real-time clock, damaged files, restart and close. Run by CTest.
+// driver and on the silent real-time clock, damaged files, restart and close, pause and resume.
+// Run by CTest.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -564,6 +565,46 @@ TEST_F(MediaPlayerTest, CloseStopsEverything) {
   ASSERT_TRUE(WaitUntil([&] { return player->Position() > 0; }, 3));
   player.reset();
   EXPECT_EQ(OpenFdCount(), fdsBefore);
+}
+
+// Pause holds Position where it is, on a device and on the silent clock alike; Resume goes on
+// from there, so the music ends later by the time paused and Length comes out the same. Muting
+// changes neither. A second Pause or a Resume without one changes nothing.
+TEST_F(MediaPlayerTest, PauseHoldsThePositionAndResumeGoesOnFromIt) {
+  WriteFile("tindrova.mp3", short_);
+  for (const char* driver : {"dummy", "no_such_driver"}) {
+    SCOPED_TRACE(driver);
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    TMediaPlayer player;
+    player.FileName = "tindrova.mp3";
+    ASSERT_TRUE(player.Open()) << player.ErrorText();
+    const int64_t length = player.Length();
+    player.Resume();  // not paused: nothing
+    ::testing::internal::CaptureStderr();
+    const Clock::time_point started = Clock::now();
+    player.Play();
+    player.SetMuted(true);
+    EXPECT_TRUE(player.Muted());
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() >= rate_ / 2; }, 3));
+    player.Pause();
+    player.Pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a buffer in flight lands
+    const int64_t held = player.Position();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(player.Position(), held) << "the music moved on while paused";
+    EXPECT_LT(held, length);
+    player.Resume();
+    player.SetMuted(false);
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() > held; }, 2)) << "no music after Resume";
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() == player.Length(); }, 10));
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(player.Length(), length) << "the music played whole";
+    const double seconds = static_cast<double>(length) / rate_;
+    EXPECT_GT(took, seconds + 0.7 - 0.1) << "the end did not wait for the pause";
+    EXPECT_LT(took, seconds + 0.75 + 1.0);
+    player.Close();
+  }
 }
 
 }  // namespace

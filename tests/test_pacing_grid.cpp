@@ -1,7 +1,8 @@
 // Tests the pacing thread's schedule exactly: the real Tautomagic2 and hand-over code, linked
 // against a scripted counter that this file provides in place of the platform's timing layer.
 // The counter only moves when the pacer sleeps or a tick handler says so, so every deadline and
-// every tick's time is known to the tick, with no real time involved.
+// every tick's time is known to the tick, with no real time involved (a pause is held for a
+// moment of real time, to see that no tick comes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +172,48 @@ TEST_F(PacingGrid, TerminatedIsTestedAfterEachTick) {
     EXPECT_EQ(form_.times.size(), last);
     EXPECT_EQ(Sleeps().size(), last) << "the thread slept towards another tick after Terminate";
   }
+}
+
+TEST_F(PacingGrid, APauseHoldsTheTicksAndResumeGoesOnWithoutABurst) {
+  // Paused inside tick 10: the pacer sleeps to tick 11's point, then holds it. Two seconds of
+  // counter pass; at Resume tick 11 goes out at once and the grid carries on from there.
+  Tautomagic2 pacer(&form_);
+  form_.onTick = [&](size_t tick) {
+    if (tick == 10) pacer.Pause();
+    if (tick == 40) pacer.Terminate();
+  };
+  while (Sleeps().size() < 11) CheckSynchronize(10);
+  EXPECT_FALSE(CheckSynchronize(300)) << "a tick while paused";
+  EXPECT_TRUE(pacer.Paused());
+  Advance(2000);
+  const int64_t resumedAt = Now();
+  pacer.Resume();
+  while (!pacer.Finished()) CheckSynchronize(50);
+  pacer.WaitFor();
+
+  ASSERT_EQ(form_.times.size(), 40u);
+  const int64_t shift = resumedAt - GridPoint(10);
+  for (size_t n = 0; n < 40; ++n) {
+    const int64_t expected = n < 10 ? GridPoint(n) + 1 : n == 10 ? resumedAt : GridPoint(n) + shift + 1;
+    EXPECT_EQ(form_.times[n], expected) << "tick " << n;
+  }
+  for (size_t n = 11; n < 40; ++n) EXPECT_GE(form_.times[n] - form_.times[n - 1], 16) << "burst at tick " << n;
+  EXPECT_EQ(pacer.GridStart(), kStart + shift) << "the grid's start moves with the pause";
+  EXPECT_EQ(Sleeps().size(), 40u) << "one sleep per tick, none while paused";
+}
+
+TEST_F(PacingGrid, TerminateWhilePausedEndsTheThreadWithoutTheHeldTick) {
+  Tautomagic2 pacer(&form_);
+  form_.onTick = [&](size_t tick) {
+    if (tick == 5) pacer.Pause();
+  };
+  while (Sleeps().size() < 6) CheckSynchronize(10);
+  pacer.Terminate();
+  const auto asked = std::chrono::steady_clock::now();
+  while (!pacer.Finished()) CheckSynchronize(50);
+  pacer.WaitFor();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(form_.times.size(), 5u);
 }
 
 }  // namespace

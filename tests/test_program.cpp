@@ -1,13 +1,14 @@
 // End-to-end tests of the real program with no X server (SDL's offscreen video driver, no
 // DISPLAY): the demo ends with its music, no display server, no audio device, SIGTERM, SIGINT,
-// SIGHUP and SIGQUIT, and a hang-up ignored at start (bad and unusual music files are in
-// test_music_files.cpp). Run by CTest.
+// SIGHUP and SIGQUIT, a hang-up ignored at start, and the name a sound server lists the music
+// under (bad and unusual music files are in test_music_files.cpp). Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pulse_server.h"
 #include "run_program.h"
 #include "xserver.h"
 
@@ -325,6 +327,41 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const Stats s = ParseStats(r.err);
   EXPECT_GT(s.frames, 100) << "it ran on after the hang-up\n" << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A sound server's mixers list the demo's stream under the program's name (SDL's own default is
+// "SDL Application"), unless the user named it in SDL_APP_NAME. A PulseAudio server of the
+// test's own, with a null sink; skipped where none can start.
+
+TEST_F(ProgramTest, SoundServersListTheStreamUnderTheProgramsName) {
+  PulseServer server(dir_);
+  if (!server.ready()) GTEST_SKIP() << server.error();
+  InstallMusic(TINDROVA_TUNE);
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    const char* shown;
+  } cases[] = {
+      {"ours", {}, "Tindrova av Quop"},
+      {"the user's", {"SDL_APP_NAME=Picked"}, "Picked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = kNoScreen;
+    env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", server.ClientEnv()});
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    BackgroundRun demo(TINDROVA_BINARY, {"--window"}, dir_, env, 60);
+    std::string streams;
+    for (int i = 0; i < 200 && !demo.Done(); ++i) {
+      streams = server.Ask({"list", "sink-inputs"});
+      if (streams.find("application.name") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(streams.find(std::string("application.name = \"") + c.shown + "\""), std::string::npos) << streams;
+    for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
+    EXPECT_EQ(demo.Wait().exitCode, 0) << demo.Wait().err;
+  }
 }
 
 }  // namespace

@@ -3,15 +3,20 @@
 // colour-depth and music boxes, ending by Escape, by the window's close and by signals in every
 // state, closed or broken standard descriptors, the scaled window (--scale, resizing, placement
 // by the window manager), full-screen on a screen without an 800x600 mode, Alt+Enter / F11,
-// --integer-scale, an unknown SDL_RENDER_DRIVER and the words when the display cannot be opened.
+// --integer-scale, an unknown SDL_RENDER_DRIVER and the words when the display cannot be opened,
+// the question's place on the screen, the window's class and icon, the pause and mute keys (the
+// music recorded from a PulseAudio server of the test's own) and --display (two monitors from a
+// weston nested in Xvfb).
 // Needs Xvfb, xdotool and ImageMagick's import; skipped without them. Run by CTest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "boxfilter.h"
+#include "iconframe.h"
 #include "pngread.h"
+#include "pulse_server.h"
 #include "run_program.h"
 #include "xserver.h"
 
@@ -191,14 +199,22 @@ class WindowTest : public ::testing::Test {
   }
 
   // Starts the demo on this test's server with the full tune (or `music`), so that it never ends
-  // by itself while a test looks at it.
-  // `env` is added to the environment.
+  // by itself while a test looks at it, on SDL's dummy sound driver. `env` is added to the
+  // environment, and wins over those settings.
   std::unique_ptr<BackgroundRun> StartDemo(const std::vector<std::string>& args,
                                            const std::string& music = TINDROVA_TUNE,
                                            const std::vector<std::string>& env = {}) {
     fs::copy_file(music, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
-    std::vector<std::string> all{"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
-                                 "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
+    std::vector<std::string> all;
+    // what `env` sets wins over these
+    for (const std::string& fixed : {"DISPLAY=" + server_->display(), std::string("SDL_AUDIODRIVER=dummy"),
+                                     std::string("SDL_VIDEODRIVER="), std::string("WAYLAND_DISPLAY="),
+                                     "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"}) {
+      const std::string name = fixed.substr(0, fixed.find('=') + 1);
+      bool overridden = false;
+      for (const std::string& e : env) overridden |= e.compare(0, name.size(), name) == 0;
+      if (!overridden) all.push_back(fixed);
+    }
     all.insert(all.end(), env.begin(), env.end());
     return std::make_unique<BackgroundRun>(TINDROVA_BINARY, args, dir_, all, 60);
   }
@@ -438,6 +454,260 @@ TEST_F(WindowTest, NoOnTheStartUpQuestionRunsTheDemoInAWindow) {
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question sits in the middle of the screen, not over the place the still-hidden main window
+// will have: centred across, its middle between a third of the way down and half-way.
+
+class QuestionPlace : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuestionPlace, IsTheMiddleOfTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(StartServer(GetParam()));
+  const int screenW = DisplayWidth(x_, DefaultScreen(x_)), screenH = DisplayHeight(x_, DefaultScreen(x_));
+  auto demo = StartDemo({});
+  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
+  Pause(0.3);
+  int x = 0, y = 0;
+  Window child = 0;
+  ASSERT_TRUE(XTranslateCoordinates(x_, box.id, DefaultRootWindow(x_), 0, 0, &x, &y, &child));
+  const TopWindow now = Current(box.id);
+  Key(box.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  ASSERT_GT(now.width, 0);
+  EXPECT_LE(std::abs(2 * x + now.width - screenW), 2) << "box at " << x << "," << y << ", " << now.width << "x"
+                                                       << now.height << " on " << screenW << "x" << screenH;
+  EXPECT_GE(2 * y + now.height, 2 * (screenH / 3) - 2) << "box at " << x << "," << y;
+  EXPECT_LE(2 * y + now.height, screenH + 2) << "box at " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(On, QuestionPlace, ::testing::Values("1920x1080x24", "1024x768x24"),
+                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('x', 5)); });
+
+// ---------------------------------------------------------------------------------------------
+// The window as the desktop knows it: its class (both halves of WM_CLASS) is the desktop entry's
+// name, or what the user put in SDL_VIDEO_X11_WMCLASS, and its icon (_NET_WM_ICON) is the
+// installed icons' square of the demo's frame at 64 pixels, opaque.
+
+TEST_F(WindowTest, TheWindowCarriesTheDesktopEntrysClassAndTheDemosIcon) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  // the icon's picture, from the offline renderer's frame
+  const std::string frames = dir_ + "/icon-frame";
+  fs::create_directories(frames);
+  const ProgramResult r = RunProgram(TINDROVA_BINARY,
+                                     {"--render", std::to_string(kIconFrame), "--every", std::to_string(kIconFrame - 1),
+                                      "--out", ".", "--seed", std::to_string(kIconSeed)},
+                                     frames, {}, 120);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(kIconFrame));
+  Picture frame;
+  ASSERT_TRUE(LoadPicture(frames + name, &frame));
+  std::vector<uint32_t> expected = BoxDownscale(frame.pixels.data(), frame.width, kIconLeft, kIconTop, kIconSize, 64);
+  for (uint32_t& p : expected) p |= 0xFF000000u;
+
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string wmClass;
+  } cases[] = {
+      {"default", {}, TINDROVA_APP_ID},
+      {"the user's", {"SDL_VIDEO_X11_WMCLASS=chosen.by.user"}, "chosen.by.user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto demo = StartDemo({"--window"}, TINDROVA_TUNE, c.env);
+    const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+    ASSERT_NE(w.id, 0u) << "no demo window\n" << demo->Wait().err;
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(x_, w.id, &hint));
+    const std::string resName = hint.res_name ? hint.res_name : "", resClass = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    EXPECT_EQ(resName, c.wmClass);
+    EXPECT_EQ(resClass, c.wmClass);
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<uint32_t> icon;
+    unsigned long iconW = 0, iconH = 0;
+    if (XGetWindowProperty(x_, w.id, XInternAtom(x_, "_NET_WM_ICON", False), 0, 1 << 20, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success && data) {
+      // format 32 comes as longs: width, height, then ARGB pixels row by row
+      const auto* words = reinterpret_cast<const unsigned long*>(data);
+      if (format == 32 && count >= 2) {
+        iconW = words[0];
+        iconH = words[1];
+        for (unsigned long i = 2; i < count; ++i) icon.push_back(static_cast<uint32_t>(words[i]));
+      }
+      XFree(data);
+    }
+    EXPECT_EQ(iconW, 64u);
+    EXPECT_EQ(iconH, 64u);
+    EXPECT_TRUE(icon == expected) << "the window's icon is not the demo's frame at 64 pixels";
+
+    Key(w.id, "Escape");
+    EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The viewer's keys: Space or P holds the picture and the ticks and lets them go on, with no
+// burst of catch-up ticks after; M mutes the music and brings it back.
+
+class PauseKey : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PauseKey, HoldsThePictureAndGoesOnWithoutCatchingUp) {
+  const std::string key = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  const auto launched = Clock::now();
+  auto demo = StartDemo({"--window", "--stats", "--seed", "31"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(1.0);
+  Key(w.id, key);
+  const auto paused = Clock::now();
+  Pause(0.3);  // a tick in flight lands
+  const Picture held = Screenshot(w.id, "paused-1.png");
+  Pause(2.0);
+  const Picture later = Screenshot(w.id, "paused-2.png");
+  Key(w.id, key);
+  const auto resumed = Clock::now();
+  Pause(1.0);
+  const Picture after = Screenshot(w.id, "resumed.png");
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  const auto ended = Clock::now();
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  ASSERT_FALSE(held.pixels.empty());
+  EXPECT_TRUE(held.pixels == later.pixels) << "the picture moved while paused";
+  EXPECT_FALSE(later.pixels == after.pixels) << "the picture did not go on after the second " << key;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  // Ticks come 60 a second while the demo runs, never while it is paused: at most 60 a second
+  // of the time from launch to Escape less the pause (and a little for the keys' way there).
+  // Catching up after the pause would add about 60 a second of pause.
+  const double running = std::chrono::duration<double>(ended - launched).count() -
+                         std::chrono::duration<double>(resumed - paused).count();
+  EXPECT_LE(ticks, 60 * running + 12) << r.err;
+  EXPECT_GE(ticks, 60 * 1.5) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(By, PauseKey, ::testing::Values("space", "p"));
+
+TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
+  PulseServer pulse(dir_);
+  if (!pulse.ready()) GTEST_SKIP() << pulse.error();
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--window"}, TINDROVA_TUNE, {"SDL_AUDIODRIVER=pulseaudio", pulse.ClientEnv()});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  // each state settles for a moment (the sound already on its way plays out), then a second of
+  // the sink's recording is taken
+  pulse.StartRecording(60);
+  Pause(1.5);
+  const std::vector<int16_t> first = pulse.RecordFor(1.0);
+  Key(w.id, "m");
+  Pause(1.0);
+  const std::vector<int16_t> muted = pulse.RecordFor(1.0);
+  Key(w.id, "m");
+  Pause(1.0);
+  const std::vector<int16_t> back = pulse.RecordFor(1.0);
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+  // The device watch gives a device up when it has taken nothing for a while; a demo that says
+  // so plays silently from then on, and M can no longer be heard either way.
+  if (demo->Wait().err.find("the sound device stopped playing") != std::string::npos)
+    GTEST_SKIP() << "the demo gave its sound device up: " << demo->Wait().err;
+  // a second of 48 kHz stereo is 96,000 samples; the recorder takes a moment to start
+  for (const auto* recorded : {&first, &muted, &back}) EXPECT_GT(recorded->size(), 24000u) << "too little recorded";
+  EXPECT_GT(Loudest(first), 1000) << "no music before M";
+  EXPECT_EQ(Loudest(muted), 0) << "sound while muted";
+  EXPECT_GT(Loudest(back), 1000) << "no music after the second M";
+}
+
+// ---------------------------------------------------------------------------------------------
+// --display N: a monitor that is not there is one line and exit code 1; the first one runs the
+// demo as usual.
+
+TEST_F(WindowTest, DisplayPicksAMonitorThatIsThere) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  {
+    auto demo = StartDemo({"--window", "--display", "1"});
+    const ProgramResult& r = demo->Wait();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tindrova: cannot create the window: there is no display 1 (the desktop has 1, display 0)\n");
+  }
+  auto demo = StartDemo({"--window", "--display=0"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Key(w.id, "Escape");
+  EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+}
+
+// Two monitors: weston nested in Xvfb with two outputs, each an X window of its own (moved side
+// by side here), the demo on SDL's Wayland driver. Full-screen with --display N covers output N
+// and leaves the other to weston's desktop.
+
+// The share of `p`'s pixels that are exactly `colour`.
+double Share(const Picture& p, uint32_t colour) {
+  if (p.pixels.empty()) return 0;
+  return static_cast<double>(std::count_if(p.pixels.begin(), p.pixels.end(),
+                                           [&](uint32_t c) { return (c & 0xFFFFFF) == colour; })) /
+         static_cast<double>(p.pixels.size());
+}
+
+TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
+  const std::string weston = FindOnPath("weston");
+  if (weston.empty()) GTEST_SKIP() << "weston is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartServer("2100x800x24"));
+  const std::string runtime = dir_ + "/xdg";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::create_directories(dir_ + "/weston");
+  BackgroundRun compositor(weston,
+                           {"--backend=x11-backend.so", "--use-pixman", "--output-count=2", "--width=1024",
+                            "--height=768", "--socket=tindrova-test", "--idle-time=0"},
+                           dir_ + "/weston", {"DISPLAY=" + server_->display(), "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="},
+                           120);
+  Window outputs[2] = {0, 0};
+  for (auto deadline = Clock::now() + std::chrono::seconds(20);
+       (!outputs[0] || !outputs[1] || !fs::exists(runtime + "/tindrova-test")) && Clock::now() < deadline;) {
+    for (const TopWindow& w : TopWindows(x_))
+      for (int n : {0, 1})
+        if (w.viewable && w.name == "Weston Compositor - screen" + std::to_string(n)) outputs[n] = w.id;
+    if (compositor.Done()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!outputs[0] || !outputs[1]) GTEST_SKIP() << "weston does not start here: " << compositor.Wait().err;
+  XMoveWindow(x_, outputs[1], 1050, 0);
+  XSync(x_, False);
+
+  for (int chosen : {1, 0}) {
+    SCOPED_TRACE("--display " + std::to_string(chosen));
+    auto demo = StartDemo({"--fullscreen", "--display", std::to_string(chosen)}, TINDROVA_TUNE,
+                          {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=tindrova-test", "XDG_RUNTIME_DIR=" + runtime,
+                           "DISPLAY="});
+    Pause(3.0);  // the black second, then frames
+    ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+    const Picture shots[2] = {Screenshot(outputs[0], "output0-" + std::to_string(chosen) + ".png"),
+                              Screenshot(outputs[1], "output1-" + std::to_string(chosen) + ".png")};
+    for (const auto& pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
+    EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
+    // the demo's picture: the white valley sides and the black around the balls
+    for (int n : {0, 1}) {
+      const bool demoThere = Share(shots[n], 0xFFFFFF) > 0.2 && Share(shots[n], 0) > 0.1;
+      EXPECT_EQ(demoThere, n == chosen) << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
+                                        << Share(shots[n], 0);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

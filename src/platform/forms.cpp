@@ -38,7 +38,11 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   SDL_MessageBoxData data{};
   data.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
   auto* form = dynamic_cast<TForm*>(owner);
-  data.window = form ? form->Window() : nullptr;
+  // A box is placed over its owner's window, but SDL counts that window's place twice; while
+  // the window is still hidden (at start-up, where the boxes come) it goes without an owner,
+  // and SDL centres it on the screen.
+  SDL_Window* ownerWindow = form ? form->Window() : nullptr;
+  data.window = ownerWindow && !(SDL_GetWindowFlags(ownerWindow) & SDL_WINDOW_HIDDEN) ? ownerWindow : nullptr;
   data.title = title.c_str();
   data.message = message.c_str();
   data.numbuttons = question ? 3 : 1;
@@ -113,9 +117,16 @@ bool TApplication::Initialize(std::string* error) {
 
 bool TApplication::CreateForm(TForm* form, std::string* error) {
   const std::string title = Cp1252ToUtf8(form->Caption);
+  const int monitors = SDL_GetNumVideoDisplays();
+  if (form->Monitor >= 0 && form->Monitor >= monitors) {
+    *error = "there is no display " + std::to_string(form->Monitor) + " (the desktop has " +
+             std::to_string(monitors) + (monitors == 1 ? ", display 0)" : ", 0 to " + std::to_string(monitors - 1) + ")");
+    return false;
+  }
   // Resizable: the picture scales to whatever size the user gives the window.
-  form->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   form->ClientWidth, form->ClientHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  const int place = form->Monitor >= 0 ? SDL_WINDOWPOS_CENTERED_DISPLAY(form->Monitor) : SDL_WINDOWPOS_UNDEFINED;
+  form->window_ = SDL_CreateWindow(title.c_str(), place, place, form->ClientWidth, form->ClientHeight,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!form->window_) {
     *error = SDL_GetError();
     return false;
@@ -123,7 +134,8 @@ bool TApplication::CreateForm(TForm* form, std::string* error) {
   if (!main_) main_ = form;
   form->Loaded();
   form->FormCreate();
-  LetWindowManagerPlace(form->window_);  // the form's default position: the system places it
+  // the form's default position: the system places it; a chosen monitor keeps SDL's place
+  if (form->Monitor < 0) LetWindowManagerPlace(form->window_);
   if (!(SDL_GetWindowFlags(form->window_) & SDL_WINDOW_FULLSCREEN)) SDL_ShowWindow(form->window_);
   return true;
 }
@@ -155,7 +167,7 @@ void TApplication::Dispatch(const SDL_Event& event) {
               ((event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) &&
                (event.key.keysym.mod & KMOD_ALT)))) {
     ++pendingToggles_;  // Alt+Enter and F11: switched once the queue is read (see Run)
-  } else if (event.type == SDL_KEYDOWN) {
+  } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {  // a key held down counts once
     uint16_t key = event.key.keysym.sym == SDLK_ESCAPE ? VK_ESCAPE
                                                         : static_cast<uint16_t>(event.key.keysym.sym & 0xFFFF);
     main_->FormKeyDown(key);

@@ -69,6 +69,7 @@ class TForm : public TMessageTarget {
   std::string Caption;          // window title, Windows-1252
   int32_t ClientWidth = 800;    // client area in pixels
   int32_t ClientHeight = 600;
+  int32_t Monitor = -1;         // the display (from 0) the window opens on; -1: where the system puts it
   std::vector<TTimer*> Timers;  // the form's timer components
 
  protected:
@@ -97,8 +98,10 @@ class TApplication {
   // main form's window once there is one. False, with SDL's message in *error, when no display
   // can be used.
   bool Initialize(std::string* error);
-  // Creates the form's hidden window, runs Loaded and FormCreate, then shows the window unless
-  // it is already full-screen. The first form created is the main form.
+  // Creates the form's hidden window (centred on its Monitor when it has one), runs Loaded and
+  // FormCreate, then shows the window unless it is already full-screen. The first form created
+  // is the main form. False, with the reason in *error, when the window cannot be made or there
+  // is no such monitor.
   bool CreateForm(TForm* form, std::string* error);
   // Runs the message loop until the main form has closed.
   void Run();

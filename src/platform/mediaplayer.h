@@ -1,7 +1,7 @@
 // Platform room. The media player component of the main form, as the program was written against
-// it: FileName, Open, Play, Close, Position and Length. A stand-in that delegates every call to the
-// music pipeline (services/music: finding, judging, decoding, playing). Owned by the main form; all
-// methods are called on the main thread.
+// it: FileName, Open, Play, Close, Position and Length, and the viewer's Pause, Resume and mute.
+// A stand-in that delegates every call to the music pipeline (services/music: finding, judging,
+// decoding, playing). Owned by the main form; all methods are called on the main thread.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,6 +35,15 @@ class TMediaPlayer {
   // (and stay equal). Both 0 before a successful Open.
   int64_t Position() { return music_.Position(); }
   int64_t Length() const { return music_.Length(); }
+  // Holds playback where it is (the device, or the silent clock, stops taking music), and goes
+  // on from there: Position does not move meanwhile, so the music still ends when it would
+  // have, later by the time paused. Nothing happens when not playing.
+  void Pause() { music_.Pause(); }
+  void Resume() { music_.Resume(); }
+  // Plays silence in place of the music while muted; the music goes on as before, so Position
+  // and the end are those of the music. Any time, also before Play.
+  void SetMuted(bool muted) { music_.SetMuted(muted); }
+  bool Muted() const { return music_.Muted(); }
 
  private:
   music::TMusic music_;  // the tune behind the component

@@ -1,14 +1,17 @@
-// Program room. The main form: start-up (the full-screen question, the display, the surfaces, the
-// balls, the pacing thread, the music), the frame tick, paint, Escape, the music watch and closing,
-// on the platform layer. Created by the program entry; every handler runs on the main thread.
+// Program room. The main form: start-up (its window's icon, the full-screen question, the display,
+// the surfaces, the balls, the pacing thread, the music), the frame tick, paint, the keys (Escape,
+// pause, mute), the music watch and closing, on the platform layer. Created by the program entry;
+// every handler runs on the main thread.
 #include "program/Unit1.h"
 
 #include <cstdio>
 #include <string>
 #include <system_error>
 
+#include "program/windowicon.h"
 #include "services/framestats.h"
 #include "services/music/musicfile.h"
+#include "system/desktop.h"
 #include "system/signals.h"
 #include "platform/timing.h"
 #include "core/raster.h"
@@ -34,6 +37,7 @@ TForm1::TForm1() {
   Caption = "Tindrova av Quop";
   ClientWidth = 800;
   ClientHeight = 600;
+  Monitor = StartOptions.Display;
   MediaPlayer1.FileName = music::kTuneFileName;
   Timer1.Interval = 100;
   Timer1.OnTimer = [this] { Timer1Timer(); };
@@ -41,6 +45,7 @@ TForm1::TForm1() {
 }
 
 void TForm1::Loaded() {
+  SetWindowIcon(Window(), kWindowIcon, kWindowIconSize);  // before the window is first shown
   // the music opens while the form loads; a file that cannot be played ends the program here
   if (!MediaPlayer1.Open()) {
     const std::string words = MediaPlayer1.ErrorText();
@@ -140,8 +145,30 @@ void TForm1::FormPaint() {
   PresentFrame(PrimarySurface, dynamic_cast<TSurface*>(BackSurface), Window(), BufferWidth, BufferHeight);
 }
 
+// Keys as the form layer hands them besides VK_ESCAPE: SDL's key codes, letters lower-case.
+constexpr uint16_t kKeySpace = ' ';
+constexpr uint16_t kKeyP = 'p';
+constexpr uint16_t kKeyM = 'm';
+
 void TForm1::FormKeyDown(uint16_t& key) {
   if (key == VK_ESCAPE) Close();
+  if (key == kKeySpace || key == kKeyP) TogglePause();
+  if (key == kKeyM) ToggleMute();
+}
+
+void TForm1::TogglePause() {
+  if (!PacingThread) return;
+  if (PacingThread->Paused()) {
+    MediaPlayer1.Resume();
+    PacingThread->Resume();
+  } else {
+    PacingThread->Pause();
+    MediaPlayer1.Pause();
+  }
+}
+
+void TForm1::ToggleMute() {
+  if (PacingThread) MediaPlayer1.SetMuted(!MediaPlayer1.Muted());
 }
 
 void TForm1::ToggleFullScreen() {

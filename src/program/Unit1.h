@@ -10,13 +10,17 @@
 #include "platform/forms.h"
 #include "platform/mediaplayer.h"
 
-// The main form: start-up, the frame tick, paint, Escape, the music watch and closing.
+// The main form: start-up, the frame tick, paint, the keys, the music watch and closing.
 class TForm1 : public TForm {
  public:
   TForm1();
   TMediaPlayer MediaPlayer1;  // plays "tindrova.mp3", found where the music pipeline looks for it
   TTimer Timer1;              // every 100 ms: has the music ended, has the pacing thread died?
   void Timer1Timer();
+  // Space or P: holds the frames and the music together, or lets them go on; M: mutes or
+  // unmutes the music. Nothing before the demo runs.
+  void TogglePause();
+  void ToggleMute();
 
  protected:
   void Loaded() override;
@@ -38,6 +42,7 @@ struct TStartOptions {
   uint32_t Seed = 0;
   bool Stats = false;      // measure ticks and print them at exit (--stats)
   int Scale = 1;           // the window opens at Scale x 800 by Scale x 600 (--scale, 1..8)
+  int Display = -1;        // the monitor (from 0) the window and full-screen use (--display); -1: any
   bool IntegerScale = false;  // the picture at the largest whole factor that fits (--integer-scale)
   int64_t ProgramStart = 0;  // performance counter when the program started
 };

@@ -1,8 +1,9 @@
 // Program room. The 60 Hz pacing thread: sleeps until the next point of a fixed grid on the
 // performance counter, then has the main thread send WM_USER to the main form. Created by start-up,
-// stopped by the form's close handler (or its own destructor).
+// stopped by the form's close handler (or its own destructor), paused and resumed by the main form.
 #include "program/automagic2.h"
 
+#include <chrono>
 #include <functional>
 
 #include "platform/timing.h"
@@ -48,12 +49,40 @@ void Tautomagic2::Execute() {
       SleepUntil(target + 1);
       QueryPerformanceCounter(&now);
     } while (now <= target);
+    if (paused_.load()) {
+      // The tick waits out the pause; then the grid starts again from now, as if the pause had
+      // not been.
+      WaitWhilePaused();
+      if (Terminated()) break;
+      QueryPerformanceCounter(&now);
+      base += now - target;
+      gridStart_.fetch_add(now - target);
+    }
     Synchronize(signal);
     if (++k > 59) {
       k = 0;
       base += freq;
     }
   } while (!Terminated());
+}
+
+void Tautomagic2::Pause() {
+  std::lock_guard<std::mutex> lock(pauseMutex_);
+  paused_.store(true);
+}
+
+void Tautomagic2::Resume() {
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    paused_.store(false);
+  }
+  pauseWake_.notify_all();
+}
+
+void Tautomagic2::WaitWhilePaused() {
+  std::unique_lock<std::mutex> lock(pauseMutex_);
+  // Terminate does not wake this wait; looking every 100 ms is soon enough for it.
+  while (paused_.load() && !Terminated()) pauseWake_.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 void Tautomagic2::SignalFrame() { SendMessageA(target_, WM_USER, 0, 0); }

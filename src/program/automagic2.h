@@ -1,9 +1,12 @@
 // Program room. The pacing thread: wakes on a fixed 60 Hz grid of the performance counter and hands
 // each tick to the main thread, which sends WM_USER to the main form. Created by start-up, stopped
-// by the form's close handler; it touches only its own timing state.
+// by the form's close handler, paused and resumed by its pause key; it touches only its own timing
+// state.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/messages.h"
 #include "platform/thread.h"
@@ -21,12 +24,24 @@ class Tautomagic2 final : public TThread {
   // Counter value at which the grid of ticks began (0 until the thread has read it); for
   // measuring how late ticks arrive. Any thread.
   int64_t GridStart() const { return gridStart_.load(); }
+  // Main thread: no more ticks until Resume. The tick due when the thread notices goes out at
+  // Resume, and the grid moves on by the time between, so the ticks that follow keep their
+  // spacing (no catch-up burst) and GridStart moves with it. A Terminate while paused ends the
+  // thread without that tick (within 100 ms).
+  void Pause();
+  void Resume();
+  bool Paused() const { return paused_.load(); }
 
  protected:
   void Execute() override;
 
  private:
   void SignalFrame();
+  void WaitWhilePaused();
   HWND target_;  // the main form's window; read on the main thread only
-  std::atomic<int64_t> gridStart_{0};  // written once by the pacing thread before its first tick
+  // Written by the pacing thread before its first tick and after each pause.
+  std::atomic<int64_t> gridStart_{0};
+  std::atomic<bool> paused_{false};  // set and cleared by the main thread, read by the pacing thread
+  std::mutex pauseMutex_;            // with pauseWake_: the pacing thread waits out a pause
+  std::condition_variable pauseWake_;
 };

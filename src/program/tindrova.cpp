@@ -14,6 +14,7 @@
 #include "program/render.h"
 #include "core/scene.h"
 #include "services/framestats.h"
+#include "system/desktop.h"
 #include "system/exitpath.h"
 #include "system/signals.h"
 #include "system/streams.h"
@@ -24,9 +25,12 @@ namespace {
 #ifndef TINDROVA_VERSION
 #error "TINDROVA_VERSION comes from the CMake project version"
 #endif
+#ifndef TINDROVA_APP_ID
+#error "TINDROVA_APP_ID, the desktop entry's name, comes from CMakeLists.txt"
+#endif
 const char kVersion[] = "tindrova " TINDROVA_VERSION;
 const char kUsage[] =
-    "Usage: tindrova [-w | -f] [--scale N] [--integer-scale] [--seed S] [--stats]\n"
+    "Usage: tindrova [-w | -f] [--scale N] [--integer-scale] [--display N] [--seed S] [--stats]\n"
     "       tindrova --render N|music --out DIR|- [--every K] [--seed S]\n"
     "       tindrova -h | -V\n"
     "\n"
@@ -34,10 +38,13 @@ const char kUsage[] =
     "folder, or else from the installed data folder) while the balls bounce. Escape, closing the\n"
     "window or the end of the music ends it.\n"
     "\n"
+    "Keys: Escape ends the demo; Space or P pauses and resumes it (picture and music); M mutes\n"
+    "and unmutes the music; Alt+Enter or F11 switches between window and full-screen.\n"
+    "\n"
     "  -w, --window        run in a window without asking\n"
     "  -f, --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
-    "      --scale N       open the window at N times 800x600 (N = 1..8); Alt+Enter or F11\n"
-    "                      switches between window and full-screen at any time\n"
+    "      --scale N       open the window at N times 800x600 (N = 1..8)\n"
+    "      --display N     open the window, and go full-screen, on monitor N (0 is the primary)\n"
     "      --integer-scale show the picture at the largest whole multiple of 800x600 that fits\n"
     "                      the window or the screen (3x on 3840x2160), black around it\n"
     "      --seed S        seed the random generator with S (0 <= S < 2^32) instead of the clock\n"
@@ -61,6 +68,7 @@ const char kUsage[] =
 struct TOptions {
   bool window = false, fullscreen = false, stats = false;
   int scale = 1;
+  int display = -1;  // --display: the monitor, from 0; -1: none chosen
   bool integerScale = false;
   bool hasSeed = false;
   uint32_t seed = 0;
@@ -128,6 +136,8 @@ TOptions ParseOptions(int argc, char** argv) {
     } else if (name == "--seed") {
       o.seed = static_cast<uint32_t>(ParseNumber("--seed", value(), 0, 4294967295LL));
       o.hasSeed = true;
+    } else if (name == "--display") {
+      o.display = static_cast<int>(ParseNumber("--display", value(), 0, 63));
     } else if (name == "--integer-scale") {
       o.integerScale = true;
     } else if (name == "--scale") {
@@ -154,7 +164,7 @@ TOptions ParseOptions(int argc, char** argv) {
   const bool offline = o.render > 0 || o.renderMusic;
   if (!offline && (hasOut || hasEvery)) BadUsage("--out and --every go with --render");
   if (offline && !hasOut) BadUsage("--render needs --out DIR");
-  if (offline && (o.window || o.fullscreen)) BadUsage("--render runs without a window");
+  if (offline && (o.window || o.fullscreen || o.display >= 0)) BadUsage("--render runs without a window");
   return o;
 }
 
@@ -194,8 +204,10 @@ int main(int argc, char** argv) {
   StartOptions.Seed = options.seed;
   StartOptions.Stats = options.stats;
   StartOptions.Scale = options.scale;
+  StartOptions.Display = options.display;
   StartOptions.IntegerScale = options.integerScale;
   std::string error;
+  DeclareDesktopIdentity(TINDROVA_APP_ID, "Tindrova av Quop");  // before SDL starts
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
   WatchDisplayConnection(PrintStatsWhenDisplayLost);
   AddExitProc(ReleaseMainUnit);

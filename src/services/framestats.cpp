@@ -41,7 +41,9 @@ void StartFrameStats(int64_t programStart, int64_t gridStart) {
 
 void RecordTick(int64_t now, int64_t gridStart) {
   if (Stats.closeStart || Stats.freq == 0) return;
-  if (Stats.ticks == 0 && gridStart) Stats.pacingStart = gridStart;
+  // the grid's start moves on after a pause; the time paused counts neither as lateness nor as
+  // running time
+  if (gridStart) Stats.pacingStart = gridStart;
   // tick number k (from 0) is due at its place on the 60 Hz grid
   const int64_t k = Stats.ticks++;
   const int64_t due = Stats.pacingStart + (k / 60) * Stats.freq + ((k % 60) * Stats.freq) / 60;

@@ -33,6 +33,11 @@ class TMusic {
   // successful Open.
   int64_t Position() { return playback_.Position(); }
   int64_t Length() const { return playback_.Length(); }
+  // Holds the music where it is and goes on from there (see TMusicPlayback); mutes it.
+  void Pause() { playback_.Pause(); }
+  void Resume() { playback_.Resume(); }
+  void SetMuted(bool muted) { playback_.SetMuted(muted); }
+  bool Muted() const { return playback_.Muted(); }
 
  private:
   TMusicFile file_;

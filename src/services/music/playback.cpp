@@ -1,6 +1,7 @@
 // Services room. Real-time playback of a decoded stream: the SDL audio device's callback, or the
 // silent clock thread when no device opens, pulls samples from the decoder and publishes
-// Position/Length. Started and stopped by TMusic on the main thread.
+// Position/Length; pause, resume and mute. Started, stopped and paused by TMusic on the main
+// thread.
 #include "services/music/playback.h"
 
 #include <SDL.h>
@@ -47,6 +48,7 @@ int64_t TMusicPlayback::Decode(uint8_t* out, size_t bytes) {
   }
   filled -= filled % static_cast<size_t>(frameBytes_);
   if (filled < bytes) std::memset(out + filled, 0, bytes - filled);
+  if (muted_.load(std::memory_order_relaxed)) std::memset(out, 0, bytes);
   return static_cast<int64_t>(filled) / frameBytes_;
 }
 
@@ -97,7 +99,15 @@ void TMusicPlayback::SilentLoop(Clock::time_point start) {
   for (int64_t k = 1;; ++k) {
     {
       std::unique_lock<std::mutex> lock(silentMutex_);
-      if (silentWake_.wait_until(lock, start + k * tick, [this] { return silentStop_; })) return;
+      if (silentWake_.wait_until(lock, start + k * tick, [this] { return silentStop_ || silentPaused_; })) {
+        if (silentStop_) return;
+        // held: the clock starts again where it stopped
+        const Clock::time_point held = Clock::now();
+        silentWake_.wait(lock, [this] { return silentStop_ || !silentPaused_; });
+        if (silentStop_) return;
+        start += Clock::now() - held;
+        continue;
+      }
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     const int64_t due = static_cast<int64_t>(
@@ -123,6 +133,8 @@ void TMusicPlayback::Start(TMusicDecoder* decoder) {
   }
   decodeFinished_ = false;
   emptyReads_ = 0;
+  paused_ = false;
+  silentPaused_ = false;  // Stop has ended the silent thread
   length_.store(estimate_);
   played_.store(0);
   ended_.store(false);
@@ -245,7 +257,7 @@ void TMusicPlayback::Stop() {
 int64_t TMusicPlayback::Position() {
   if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
   const int64_t played = played_.load(std::memory_order_relaxed);
-  if (device_ != 0 && !deviceLost_) {
+  if (device_ != 0 && !deviceLost_ && !paused_) {
     const Clock::time_point now = Clock::now();
     if (played != lastPlayed_) {
       lastPlayed_ = played;
@@ -255,6 +267,28 @@ int64_t TMusicPlayback::Position() {
     }
   }
   return played;
+}
+
+void TMusicPlayback::Pause() {
+  if (paused_ || (device_ == 0 && !silentThread_.joinable())) return;
+  paused_ = true;
+  if (device_ != 0 && !deviceLost_) SDL_PauseAudioDevice(device_, 1);  // returns once no callback runs
+  std::lock_guard<std::mutex> lock(silentMutex_);
+  silentPaused_ = true;
+}
+
+void TMusicPlayback::Resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (device_ != 0 && !deviceLost_) {
+    lastMove_ = Clock::now();  // the watch starts afresh
+    SDL_PauseAudioDevice(device_, 0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(silentMutex_);
+    silentPaused_ = false;
+  }
+  silentWake_.notify_all();
 }
 
 int64_t TMusicPlayback::Length() const {

@@ -1,8 +1,8 @@
 // Services room. Playing a decoded stream in real time: an SDL audio device fed from its callback,
 // or, when no device opens, a silent thread that takes the samples off a steady clock at the
 // stream's rate, so the music still ends when it would. Publishes the position and length as
-// atomics. Owned by TMusic (music.cpp); Start and Stop on the main thread, FillDevice on the
-// audio thread, Fill on the silent thread.
+// atomics; holds, resumes and mutes playback. Owned by TMusic (music.cpp); Start, Stop, Pause and
+// Resume on the main thread, FillDevice on the audio thread, Fill on the silent thread.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -38,6 +38,14 @@ class TMusicPlayback {
   // also watches the device: one that has taken nothing for kStallMs is given up on.
   int64_t Position();
   int64_t Length() const;
+  // Holds playback where it is (the device, or the silent clock, stops taking samples; the
+  // device's watch rests meanwhile) and goes on from there. Nothing when not playing or when
+  // already so. Main thread.
+  void Pause();
+  void Resume();
+  // Silence in place of the samples while muted; the stream is taken as before. Any time.
+  void SetMuted(bool muted) { muted_.store(muted); }
+  bool Muted() const { return muted_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -107,6 +115,9 @@ class TMusicPlayback {
   std::mutex silentMutex_;
   std::condition_variable silentWake_;
   bool silentStop_ = false;  // guarded by silentMutex_
+  bool silentPaused_ = false;  // guarded by silentMutex_: the silent clock is held
+  bool paused_ = false;        // Pause was called and Resume not yet; main thread
+  std::atomic<bool> muted_{false};  // set by the main thread, read where the samples are made
 };
 
 }  // namespace music
