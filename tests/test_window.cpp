@@ -176,7 +176,9 @@ class WindowTest : public ::testing::Test {
     // In the sanitizer build, the D-Bus library SDL's X11 backend loads keeps an allocation past
     // exit; that is not ours, and LeakSanitizer would turn it into exit code 1.
     // glibc keeps the parsed LOCPATH (the locale test sets it) for good: not ours either.
-    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:__argz_add_sep\n";
+    // A sound device given up on (its server stopped answering) is left open on purpose, with what
+    // libpulse keeps for it.
+    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:__argz_add_sep\nleak:libpulse.so\n";
     XSetErrorHandler(IgnoreXError);
   }
   void TearDown() override {
@@ -692,9 +694,13 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
 
   for (int chosen : {1, 0}) {
     SCOPED_TRACE("--display " + std::to_string(chosen));
+    // In the sanitizer build SDL's wayland libraries are unloaded before LeakSanitizer could name
+    // what they keep, so no suppression can match it: the demo's own leaks are the X11 tests' to
+    // find.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     auto demo = StartDemo({"--fullscreen", "--display", std::to_string(chosen)}, TINDROVA_TUNE,
                           {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=tindrova-test", "XDG_RUNTIME_DIR=" + runtime,
-                           "DISPLAY="});
+                           "DISPLAY=", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
     Pause(3.0);  // the black second, then frames
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
     const Picture shots[2] = {Screenshot(outputs[0], "output0-" + std::to_string(chosen) + ".png"),
