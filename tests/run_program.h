@@ -39,6 +39,42 @@ inline std::string MakeTempDir(const std::string& tag) {
   return name.data();
 }
 
+// Runs `args` with `env` as its whole environment in `dir`, stdin from /dev/null, stderr (and
+// stdout, unless `out` names a file of its own, which is then written afresh) appended to `log`;
+// for the servers and tools the end-to-end tests start beside the program. Its pid, or 0.
+inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& dir,
+                   const std::string& log, const std::string& out = "") {
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (out.empty() ? log : out).c_str(),
+                                   O_WRONLY | O_CREAT | (out.empty() ? O_APPEND : O_TRUNC), 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Ends `pid` (SIGTERM, then SIGKILL after 3 s) and reaps it.
+inline void StopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+}
+
 // Runs `program args...` in `dir` with `env` added to the environment ("NAME=value"; "NAME="
 // with nothing after it removes NAME). `startedPid` is told the pid once it runs.
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -40,40 +40,6 @@ namespace {
 constexpr long kRate = 44100;            // the tune's rate, and the recording's
 constexpr long kGapFrames = kRate * 3 / 1000;  // a gap: 3 ms or more of digital silence
 
-// Runs `args` with `env` as its whole environment in `dir`, output appended to `log`; its pid or 0.
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& dir,
-            const std::string& log, const std::string& out = "") {
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (out.empty() ? log : out).c_str(),
-                                   O_WRONLY | O_CREAT | (out.empty() ? O_APPEND : O_TRUNC), 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Ends `pid` (SIGTERM, then SIGKILL after 3 s) and reaps it.
-void StopProcess(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
-
 // A PipeWire of the test's own in `dir`: a D-Bus session bus (WirePlumber will not run without
 // one), pipewire, WirePlumber, pipewire-pulse, and a null sink that is the default. Nothing is
 // shared with a desktop's: runtime, configuration and state folders are all in `dir`.
