@@ -153,8 +153,10 @@ echo "setup: installing ${packages[*]}" >&2
 case $installer in
   apt-get)
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}" ;;
+    # wait for another apt-get or dpkg (a second build's setup, say) instead of failing at once
+    lock=(-o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" apt-get "${lock[@]}" update -q
+    "${sudo[@]}" apt-get "${lock[@]}" install -y -q --no-install-recommends "${packages[@]}" ;;
   dnf) "${sudo[@]}" dnf install -y "${packages[@]}" ;;
   pacman) "${sudo[@]}" pacman -S --needed --noconfirm "${packages[@]}" ;;
 esac

@@ -72,8 +72,8 @@ make_system "${build_tools[@]}"
 fake_installer apt-get
 run_setup nolibs
 check "apt-get: exit 0" [ "$status" -eq 0 ]
-check "apt-get: update, then the Debian names" logged "apt-get update -q
-apt-get install -y -q --no-install-recommends libsdl2-dev libmpg123-dev libpng-dev libx11-dev"
+check "apt-get: update, then the Debian names" logged "apt-get -o DPkg::Lock::Timeout=600 update -q
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsdl2-dev libmpg123-dev libpng-dev libx11-dev"
 
 make_system "${build_tools[@]}"
 fake_installer dnf
@@ -90,8 +90,8 @@ make_system pkg-config
 fake_installer apt-get
 fake_installer dnf
 run_setup nolibs
-check "apt-get preferred; tools and libraries, each package once" logged "apt-get update -q
-apt-get install -y -q --no-install-recommends build-essential cmake libsdl2-dev libmpg123-dev libpng-dev libx11-dev"
+check "apt-get preferred; tools and libraries, each package once" logged "apt-get -o DPkg::Lock::Timeout=600 update -q
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends build-essential cmake libsdl2-dev libmpg123-dev libpng-dev libx11-dev"
 
 # No package manager: the list, and exit 1.
 make_system "${build_tools[@]}"
