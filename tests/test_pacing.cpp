@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "program/automagic2.h"
+#include "program/pacing.h"
 #include "platform/thread.h"
 #include "system/exitpath.h"
 #include "platform/timing.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "program/automagic2.h"
+#include "program/pacing.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "watchdog.h"

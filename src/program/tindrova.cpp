@@ -10,7 +10,7 @@
 
 #include "platform/forms.h"
 #include "platform/timing.h"
-#include "program/Unit1.h"
+#include "program/mainform.h"
 #include "program/render.h"
 #include "core/scene.h"
 #include "services/framestats.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "program/automagic2.h"
+#include "program/pacing.h"
 #include "platform/display.h"
 #include "platform/forms.h"
 #include "platform/mediaplayer.h"

@@ -1,7 +1,7 @@
 // Program room. The 60 Hz pacing thread: sleeps until the next point of a fixed grid on the
 // performance counter, then has the main thread send WM_USER to the main form. Created by start-up,
 // stopped by the form's close handler (or its own destructor), paused and resumed by the main form.
-#include "program/automagic2.h"
+#include "program/pacing.h"
 
 #include <chrono>
 #include <functional>

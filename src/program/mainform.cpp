@@ -2,7 +2,7 @@
 // the surfaces, the balls, the pacing thread, the music), the frame tick, paint, the keys (Escape,
 // pause, mute), the music watch and closing, on the platform layer. Created by the program entry;
 // every handler runs on the main thread.
-#include "program/Unit1.h"
+#include "program/mainform.h"
 
 #include <cstdio>
 #include <string>
@@ -17,8 +17,8 @@
 #include "core/raster.h"
 #include "core/scene.h"
 
-TForm1* Form1 = nullptr;             // see Unit1.h
-TStartOptions StartOptions;          // see Unit1.h
+TForm1* Form1 = nullptr;             // see mainform.h
+TStartOptions StartOptions;          // see mainform.h
 
 namespace {
 // The display device and the visible surface; created by FormCreate, released by
