@@ -1,5 +1,5 @@
 // Tests for TThread's hand-over to the main thread and for the 60 Hz pacing thread, driven by a
-// fake main loop (the test's own thread) and a stand-in window that timestamps every tick.
+// fake main loop (the test's own thread) and a stand-in form that timestamps every tick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,27 +73,33 @@ void ServiceUntil(int64_t until) {
   }
 }
 
-// Stand-in main form: records when each message arrives; `onTick` runs inside WndProc.
-class TickRecorder : public TMessageTarget {
+// Stand-in main form: records when each tick arrives; `onTick` runs inside the tick.
+class TickRecorder {
  public:
-  std::vector<int64_t> times;  // counter value at each WM_USER
-  int foreignMessages = 0;     // anything other than (WM_USER, 0, 0)
-  int offMainThread = 0;       // messages that arrived on another thread than the test's
+  std::vector<int64_t> times;  // counter value at each tick
+  int overlapping = 0;         // ticks that began while another was still running
+  int offMainThread = 0;       // ticks that arrived on another thread than the test's
   std::function<void(size_t tick)> onTick;
 
-  LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override {
+  // The callable the pacing thread is given.
+  std::function<void()> Tick() {
+    return [this] { OnTick(); };
+  }
+
+  void OnTick() {
     if (std::this_thread::get_id() != main_) ++offMainThread;
-    if (msg != WM_USER || wParam != 0 || lParam != 0) {
-      ++foreignMessages;
-      return 0;
+    if (running_.exchange(true)) {
+      ++overlapping;
+      return;
     }
     times.push_back(Now());
     if (onTick) onTick(times.size());
-    return 0;
+    running_.store(false);
   }
 
  private:
   std::thread::id main_ = std::this_thread::get_id();
+  std::atomic<bool> running_{false};
 };
 
 class PacingTest : public ::testing::Test {
@@ -150,7 +156,7 @@ TEST(FrameOffsets, StrictlyIncreasingWithinOneSecond) {
 
 TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
   const int64_t start = Now();
-  Tautomagic2 pacer(&form_);
+  Tautomagic2 pacer(form_.Tick());
   ServiceUntil(start + 1000 * kMs);
   pacer.Terminate();
   pacer.WaitFor();
@@ -160,7 +166,7 @@ TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
   while (n < form_.times.size() && form_.times[n] < start + 1000 * kMs) ++n;
   EXPECT_GE(n, 55u);
   EXPECT_LE(n, 65u);
-  EXPECT_EQ(form_.foreignMessages, 0);
+  EXPECT_EQ(form_.overlapping, 0);
   EXPECT_EQ(form_.offMainThread, 0);
   ASSERT_GE(form_.times.size(), 2u);
   // The grid starts where the thread first read the counter; a loaded machine may start the
@@ -184,7 +190,7 @@ TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
 
 TEST_F(PacingTest, PacingThreadWakesAboutOncePerTick) {
   const std::set<long> before = ThreadIds();
-  Tautomagic2 pacer(&form_);
+  Tautomagic2 pacer(form_.Tick());
   std::vector<long> added;
   for (long id : ThreadIds()) {
     if (!before.count(id)) added.push_back(id);
@@ -212,7 +218,7 @@ TEST_F(PacingTest, PacingThreadWakesAboutOncePerTick) {
 
 TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
   const int64_t start = Now();
-  Tautomagic2 pacer(&form_);
+  Tautomagic2 pacer(form_.Tick());
   ServiceUntil(start + 500 * kMs);
   const size_t beforeStall = form_.times.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // main loop busy elsewhere
@@ -251,7 +257,7 @@ TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
 }
 
 TEST_F(PacingTest, TerminateDuringTickEndsThreadWithoutAnotherTick) {
-  Tautomagic2 pacer(&form_);
+  Tautomagic2 pacer(form_.Tick());
   form_.onTick = [&pacer](size_t tick) {
     if (tick == 5) pacer.Terminate();
   };
@@ -262,7 +268,7 @@ TEST_F(PacingTest, TerminateDuringTickEndsThreadWithoutAnotherTick) {
 }
 
 TEST_F(PacingTest, CloseHandlerWaitingInsideTickDoesNotHang) {
-  auto pacer = std::make_unique<Tautomagic2>(&form_);
+  auto pacer = std::make_unique<Tautomagic2>(form_.Tick());
   bool closed = false;
   form_.onTick = [&](size_t tick) {
     if (tick != 3) return;
@@ -278,7 +284,7 @@ TEST_F(PacingTest, CloseHandlerWaitingInsideTickDoesNotHang) {
 }
 
 TEST_F(PacingTest, ClosingWithTickQueuedDeliversItAndReturns) {
-  Tautomagic2 pacer(&form_);
+  Tautomagic2 pacer(form_.Tick());
   ServiceUntil(Now() + 100 * kMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a tick is now due and queued
   const size_t before = form_.times.size();
@@ -290,7 +296,7 @@ TEST_F(PacingTest, ClosingWithTickQueuedDeliversItAndReturns) {
 }
 
 TEST_F(PacingTest, DestroyingRunningPacerDeliversAtMostOneTick) {
-  auto pacer = std::make_unique<Tautomagic2>(&form_);
+  auto pacer = std::make_unique<Tautomagic2>(form_.Tick());
   ServiceUntil(Now() + 100 * kMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   const size_t before = form_.times.size();
@@ -378,14 +384,10 @@ TEST_F(PacingTest, ExceptionsReachTheRightThread) {
 // picture frozen. Run in a child process, as the real program's main loop would run it.
 TEST(PacingFailure, ADeadPacingThreadEndsTheProgramThroughTheFatalPath) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";  // the child starts threads of its own
-  struct Throwing final : TMessageTarget {
-    LRESULT WndProc(uint32_t, WPARAM, LPARAM) override { throw std::runtime_error("out of memory in the tick"); }
-  };
   EXPECT_EXIT(
       {
         AddExitRoutine([] { std::fputs("exit routines ran\n", stderr); });
-        Throwing form;
-        Tautomagic2 pacing(&form);
+        Tautomagic2 pacing([] { throw std::runtime_error("out of memory in the tick"); });
         HaltOnThreadFailure(&pacing, "the pacing thread");  // running: nothing to do yet
         for (int i = 0; i < 500 && !pacing.Finished(); ++i) CheckSynchronize(10);
         HaltOnThreadFailure(&pacing, "the pacing thread");

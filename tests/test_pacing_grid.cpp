@@ -62,18 +62,20 @@ int64_t GridPoint(size_t n) {
 
 // Stand-in main form: records the counter and the number of sleeps so far at every tick, and
 // lets the test act inside a tick (stall the "frame", terminate the pacer).
-class Form : public TMessageTarget {
+class Form {
  public:
   std::vector<int64_t> times;         // counter at each tick
   std::vector<size_t> sleepsBefore;   // SleepUntil calls made before each tick
   std::function<void(size_t tick)> onTick;  // 1-based tick number
 
-  LRESULT WndProc(uint32_t msg, WPARAM, LPARAM) override {
-    if (msg != WM_USER) return 0;
+  // The callable the pacing thread is given.
+  std::function<void()> Tick() {
+    return [this] { OnTick(); };
+  }
+  void OnTick() {
     times.push_back(Now());
     sleepsBefore.push_back(Sleeps().size());
     if (onTick) onTick(times.size());
-    return 0;
   }
 };
 
@@ -82,7 +84,7 @@ class PacingGrid : public ::testing::Test {
   void SetUp() override { ResetClock(); }
   // Runs a pacer that is terminated inside tick `lastTick` and services it until it ends.
   void RunTicks(size_t lastTick) {
-    Tautomagic2 pacer(&form_);
+    Tautomagic2 pacer(form_.Tick());
     auto inner = form_.onTick;
     form_.onTick = [&, inner](size_t tick) {
       if (inner) inner(tick);
@@ -156,7 +158,7 @@ TEST_F(PacingGrid, TerminatedIsTestedAfterEachTick) {
   // Terminated is only looked at after a tick has been delivered: asking before the first tick
   // still gets that tick, and a request inside tick n ends the thread with n ticks.
   {
-    Tautomagic2 pacer(&form_);
+    Tautomagic2 pacer(form_.Tick());
     pacer.Terminate();
     while (!pacer.Finished()) CheckSynchronize(50);
     pacer.WaitFor();
@@ -177,7 +179,7 @@ TEST_F(PacingGrid, TerminatedIsTestedAfterEachTick) {
 TEST_F(PacingGrid, APauseHoldsTheTicksAndResumeGoesOnWithoutABurst) {
   // Paused inside tick 10: the pacer sleeps to tick 11's point, then holds it. Two seconds of
   // counter pass; at Resume tick 11 goes out at once and the grid carries on from there.
-  Tautomagic2 pacer(&form_);
+  Tautomagic2 pacer(form_.Tick());
   form_.onTick = [&](size_t tick) {
     if (tick == 10) pacer.Pause();
     if (tick == 40) pacer.Terminate();
@@ -203,7 +205,7 @@ TEST_F(PacingGrid, APauseHoldsTheTicksAndResumeGoesOnWithoutABurst) {
 }
 
 TEST_F(PacingGrid, TerminateWhilePausedEndsTheThreadWithoutTheHeldTick) {
-  Tautomagic2 pacer(&form_);
+  Tautomagic2 pacer(form_.Tick());
   form_.onTick = [&](size_t tick) {
     if (tick == 5) pacer.Pause();
   };

@@ -37,11 +37,10 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   const int dismissed = question ? IDCANCEL : IDOK;
   SDL_MessageBoxData data{};
   data.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  auto* form = dynamic_cast<TForm*>(owner);
   // A box is placed over its owner's window, but SDL counts that window's place twice; while
   // the window is still hidden (at start-up, where the boxes come) it goes without an owner,
   // and SDL centres it on the screen.
-  SDL_Window* ownerWindow = form ? form->Window() : nullptr;
+  SDL_Window* ownerWindow = owner ? owner->Window() : nullptr;
   data.window = ownerWindow && !(SDL_GetWindowFlags(ownerWindow) & SDL_WINDOW_HIDDEN) ? ownerWindow : nullptr;
   data.title = title.c_str();
   data.message = message.c_str();
@@ -82,11 +81,6 @@ void TForm::SetClientSize(int32_t width, int32_t height) {
   ClientWidth = width;
   ClientHeight = height;
   if (window_) SDL_SetWindowSize(window_, width, height);
-}
-
-LRESULT TForm::WndProc(uint32_t msg, WPARAM, LPARAM) {
-  if (msg == WM_USER) WMUser();
-  return 0;
 }
 
 bool TApplication::Initialize(std::string* error) {

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
 #include "system/exitpath.h"
 
 struct SDL_Window;
 union SDL_Event;
+
+class TForm;
+// A window handle: the form itself.
+using HWND = TForm*;
 
 constexpr uint16_t VK_ESCAPE = 27;
 
@@ -51,10 +54,10 @@ class TTimer {
   uint64_t due_ = 0;  // SDL tick count of the next call; 0: not scheduled yet
 };
 
-class TForm : public TMessageTarget {
+class TForm {
  public:
   TForm() = default;
-  ~TForm() override;
+  virtual ~TForm();
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
 
@@ -80,10 +83,8 @@ class TForm : public TMessageTarget {
   virtual void FormPaint() {}
   virtual void FormKeyDown(uint16_t& key) { (void)key; }
   virtual void FormClose() {}
-  virtual void WMUser() {}
   // Alt+Enter or F11: switch between the window and full-screen.
   virtual void ToggleFullScreen() {}
-  LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   friend class TApplication;

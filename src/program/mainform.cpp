@@ -125,13 +125,13 @@ void TForm1::FormCreate() {
   QueryPerformanceCounter(&now);
   StartFrameStats(StartOptions.ProgramStart, now);
   try {
-    PacingThread = new Tautomagic2(Handle());
+    PacingThread = new Tautomagic2([this] { OnTick(); });
   } catch (const std::system_error& e) {
     FatalError(1, std::string("cannot start the pacing thread: ") + e.what());
   }
 }
 
-void TForm1::WMUser() {
+void TForm1::OnTick() {
   if (StartOptions.Stats) {
     int64_t now;
     QueryPerformanceCounter(&now);

@@ -21,6 +21,8 @@ class TForm1 : public TForm {
   // unmutes the music. Nothing before the demo runs.
   void TogglePause();
   void ToggleMute();
+  // The pacing thread's tick, on the main thread: presents the last frame, draws the next.
+  void OnTick();
 
  protected:
   void Loaded() override;
@@ -28,7 +30,6 @@ class TForm1 : public TForm {
   void FormPaint() override;
   void FormKeyDown(uint16_t& key) override;
   void FormClose() override;
-  void WMUser() override;
   void ToggleFullScreen() override;
 };
 

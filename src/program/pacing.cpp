@@ -1,10 +1,10 @@
 // Program room. The 60 Hz pacing thread: sleeps until the next point of a fixed grid on the
-// performance counter, then has the main thread send WM_USER to the main form. Created by start-up,
-// stopped by the form's close handler (or its own destructor), paused and resumed by the main form.
+// performance counter, then hands its tick to the main thread. Execute runs on the pacing thread;
+// the rest on the main thread.
 #include "program/pacing.h"
 
 #include <chrono>
-#include <functional>
+#include <utility>
 
 #include "platform/timing.h"
 
@@ -12,7 +12,7 @@ void FillFrameOffsets(int64_t freq, int64_t offsets[60]) {
   for (int64_t k = 0; k < 60; ++k) offsets[k] = (k * freq) / 60;
 }
 
-Tautomagic2::Tautomagic2(HWND target) : target_(target) {
+Tautomagic2::Tautomagic2(std::function<void()> tick) : tick_(std::move(tick)) {
   Start();  // last: the class is final, so Execute sees a fully built object
 }
 
@@ -36,7 +36,6 @@ void Tautomagic2::Execute() {
   QueryPerformanceCounter(&base);
   gridStart_.store(base);
   int k = 0;  // tick within the current second, 0..59
-  const std::function<void()> signal = [this] { SignalFrame(); };
   do {
     // Each tick is placed on the grid, not after the previous one: lateness never accumulates,
     // and ticks missed while the main thread was busy follow one another until caught up.
@@ -58,7 +57,7 @@ void Tautomagic2::Execute() {
       base += now - target;
       gridStart_.fetch_add(now - target);
     }
-    Synchronize(signal);
+    Synchronize(tick_);
     if (++k > 59) {
       k = 0;
       base += freq;
@@ -84,5 +83,3 @@ void Tautomagic2::WaitWhilePaused() {
   // Terminate does not wake this wait; looking every 100 ms is soon enough for it.
   while (paused_.load() && !Terminated()) pauseWake_.wait_for(lock, std::chrono::milliseconds(100));
 }
-
-void Tautomagic2::SignalFrame() { SendMessageA(target_, WM_USER, 0, 0); }

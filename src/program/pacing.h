@@ -1,14 +1,13 @@
 // Program room. The pacing thread: wakes on a fixed 60 Hz grid of the performance counter and hands
-// each tick to the main thread, which sends WM_USER to the main form. Created by start-up, stopped
-// by the form's close handler, paused and resumed by its pause key; it touches only its own timing
-// state.
+// each tick, the callable it was given, to the main thread in one Synchronize. It touches only its
+// own timing state; Pause, Resume and the destructor belong to the main thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
-#include "platform/messages.h"
 #include "platform/thread.h"
 
 // FrameOffsets[k] = (k * freq) div 60 for k = 0..59: where tick k falls within a second.
@@ -16,8 +15,8 @@ void FillFrameOffsets(int64_t freq, int64_t offsets[60]);
 
 class Tautomagic2 final : public TThread {
  public:
-  // Starts running at once; every tick sends WM_USER to `target` on the main thread.
-  explicit Tautomagic2(HWND target);
+  // Starts running at once; every tick runs `tick` on the main thread (the main form's OnTick).
+  explicit Tautomagic2(std::function<void()> tick);
   // Main thread: stops the thread (Terminate, WaitFor) before the object goes away, so a tick
   // never runs on a half-destroyed object. A tick already due is still delivered.
   ~Tautomagic2() override;
@@ -36,9 +35,8 @@ class Tautomagic2 final : public TThread {
   void Execute() override;
 
  private:
-  void SignalFrame();
   void WaitWhilePaused();
-  HWND target_;  // the main form's window; read on the main thread only
+  const std::function<void()> tick_;  // what every tick runs; called on the main thread only
   // Written by the pacing thread before its first tick and after each pause.
   std::atomic<int64_t> gridStart_{0};
   std::atomic<bool> paused_{false};  // set and cleared by the main thread, read by the pacing thread
