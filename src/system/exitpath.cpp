@@ -20,6 +20,9 @@ void (*g_boxShower)(const TFatalBox&) = nullptr;
 // True once a sound device was given up on; the shut-down then skips the audio system. Set by the
 // music's playback (main thread), read by the exit.
 std::atomic<bool> g_leaveAudio{false};
+// The exit code of the fatal path under way, or -1 while none is. Set once by the first
+// FatalError, from whichever thread; read by any later one.
+std::atomic<int> g_fatalCode{-1};
 }  // namespace
 
 void LeaveAudioOpenAtExit() { g_leaveAudio.store(true); }
@@ -52,6 +55,12 @@ void ExitProgram(int code) {
 void SetFatalBoxShower(void (*show)(const TFatalBox& box)) { g_boxShower = show; }
 
 void FatalError(int code, const std::string& words, const TFatalBox* box) {
+  int none = -1;
+  if (!g_fatalCode.compare_exchange_strong(none, code)) {
+    // A failure while the first is being dealt with (an exit routine's, another thread's): the
+    // first one's line stands and its exit routines are already running; leave at once.
+    std::_Exit(none);
+  }
   std::fprintf(stderr, "tindrova: %s\n", words.c_str());
   std::fflush(stderr);
   if (box && g_boxShower) g_boxShower(*box);

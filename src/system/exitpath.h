@@ -33,5 +33,7 @@ void SetFatalBoxShower(void (*show)(const TFatalBox& box));
 // Ends the program after a failure it cannot go on from: prints "tindrova: <words>" as one line
 // on stderr, shows `box` when one is given and a shower is installed, gives the cursor back and
 // exits with `code` through the exit routines (which give the display mode back). Every fatal
-// path of the program goes through here.
+// path of the program goes through here. A second call while the first is still under way (from
+// an exit routine, a box, another thread) prints nothing and ends the process at once with the
+// first call's code. Any thread.
 [[noreturn]] void FatalError(int code, const std::string& words, const TFatalBox* box = nullptr);
