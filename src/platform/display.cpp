@@ -14,8 +14,6 @@
 
 #include "system/x11.h"
 
-bool Fullscreen = false;  // see display.h
-
 namespace {
 // Bits per pixel as the desktop reports them: whole bytes, so 4-byte XRGB counts as 32.
 uint32_t BitCount(uint32_t format) { return SDL_BYTESPERPIXEL(format) * 8u; }
@@ -86,32 +84,6 @@ bool TSurface::Blt(uint32_t flags, const TBltFX& fx) {
   return primary_ && FillWindow(device_ ? device_->Window() : nullptr, fx.dwFillColor);
 }
 
-bool TSurface::BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect) {
-  if (!src || src->primary_) return false;
-  SDL_Window* window = device_ ? device_->Window() : nullptr;
-  if (src->LendingWindow()) {
-    // The picture already lives where the window is shown from; only all of it can be shown.
-    const bool whole = !srcRect || (srcRect->Left == 0 && srcRect->Top == 0 &&
-                                    srcRect->Right == static_cast<int32_t>(src->width_) &&
-                                    srcRect->Bottom == static_cast<int32_t>(src->height_));
-    return primary_ && whole && src->LendingWindow() == window && ShowLentPicture(window);
-  }
-  if (!src->memory_) return false;
-  SDL_Rect from{0, 0, src->memory_->w, src->memory_->h};
-  if (srcRect) from = {srcRect->Left, srcRect->Top, srcRect->Right - srcRect->Left, srcRect->Bottom - srcRect->Top};
-  if (from.w <= 0 || from.h <= 0 || from.x < 0 || from.y < 0 || from.x + from.w > src->memory_->w ||
-      from.y + from.h > src->memory_->h)
-    return false;
-  if (memory_) {
-    SDL_Rect to{x, y, from.w, from.h};
-    return SDL_BlitSurface(src->memory_, &from, memory_, &to) == 0;
-  }
-  if (!primary_) return false;
-  const auto* pixels = static_cast<const uint8_t*>(src->memory_->pixels) + static_cast<size_t>(from.y) * src->memory_->pitch +
-                       static_cast<size_t>(from.x) * 4;
-  return ShowPicture(window, reinterpret_cast<const uint32_t*>(pixels), src->memory_->pitch, from.w, from.h);
-}
-
 bool TSurface::Lock(TSurfaceDesc* desc) {
   desc->lpSurface = nullptr;
   if (locked_) return false;
@@ -168,15 +140,8 @@ bool TSurface::LockPixels(TPixelDesc* desc) {
   return ok;
 }
 
-void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window, int32_t width, int32_t height) {
-  if (!back) return;
-  if (Fullscreen) {
-    if (!primary) return;
-    TRect rect{0, 0, width, height};
-    primary->BltFast(0, 0, back, &rect);
-  } else if (window) {
-    PresentToWindow(window, back, width, height);
-  }
+void PresentFrame(TSurface* back, SDL_Window* window, int32_t width, int32_t height) {
+  PresentToWindow(window, back, width, height);
 }
 
 TDisplay::~TDisplay() {

@@ -32,10 +32,6 @@ struct TBltFX {
 };
 constexpr uint32_t DDBLT_COLORFILL = 0x00000400;
 
-struct TRect {
-  int32_t Left, Top, Right, Bottom;
-};
-
 class TDisplay;
 
 // A surface: off-screen pixels in the 32-bit 0x00RRGGBB layout, or the window's content.
@@ -52,9 +48,6 @@ class TSurface final : public TBackBuffer {
   // Fills the whole surface with fx.dwFillColor when flags hold DDBLT_COLORFILL (the only kind
   // of blit the program makes).
   bool Blt(uint32_t flags, const TBltFX& fx);
-  // Copies srcRect of `src` (all of it when null) to (x, y) of this surface. For the primary
-  // surface it shows that picture in the window, scaled as PresentToWindow does (x, y unused).
-  bool BltFast(int32_t x, int32_t y, TSurface* src, const TRect* srcRect);
   // Gives the pixels in desc->lpSurface, the size and the row length in desc->lPitch (bytes);
   // only an off-screen surface can be locked. On failure desc->lpSurface is null. What was in a
   // lent surface before the lock is not kept: every pixel is to be written.
@@ -137,8 +130,6 @@ bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t h
 // Leaves the window's placement to the window manager (the form's default position).
 void LetWindowManagerPlace(SDL_Window* window);
 
-// True when the user chose full-screen at start-up; selects the present path. Main thread.
-extern bool Fullscreen;
-// Shows the back surface: copied onto the primary surface full-screen, or into the window's client
-// area in a window, width x height pixels. Results are not examined.
-void PresentFrame(TSurface* primary, TSurface* back, SDL_Window* window, int32_t width, int32_t height);
+// Shows width x height pixels of the back surface in the window, full-screen or not, as
+// PresentToWindow does. Results are not examined.
+void PresentFrame(TSurface* back, SDL_Window* window, int32_t width, int32_t height);

@@ -64,8 +64,7 @@ void TForm1::FormCreate() {
                       "); answer it on the command line: -w for a window, -f for full-screen");
   }
   if (answer == IDCANCEL) Halt(0);
-  if (answer == IDYES) Fullscreen = true;
-  if (answer == IDNO) Fullscreen = false;
+  const bool fullScreen = answer == IDYES;
 
   DirectDrawCreateEx(Window(), &DD);
   DD->SetIntegerScale(StartOptions.IntegerScale);
@@ -74,7 +73,7 @@ void TForm1::FormCreate() {
 
   SetClientSize(800 * StartOptions.Scale, 600 * StartOptions.Scale);
 
-  if (Fullscreen) {
+  if (fullScreen) {
     ShowCursor(false);
     if (!DD->SetDisplayMode(800, 600, 32, 60)) {
       // Most flat panels and compositors have no such mode: full-screen at the desktop's own
@@ -107,7 +106,7 @@ void TForm1::FormCreate() {
   TSurface* back = nullptr;
   DD->CreateSurface(backDesc, &back);
   StartScene(back, StartOptions.HasSeed, StartOptions.Seed);
-  if (Fullscreen) {
+  if (DD->FullScreen()) {
     ClearSurface(0, PrimarySurface);
     // the screen stays black for a second after the mode switch (a signal cuts it short; the
     // main loop then closes the form)
@@ -142,7 +141,7 @@ void TForm1::OnTick() {
 }
 
 void TForm1::FormPaint() {
-  PresentFrame(PrimarySurface, dynamic_cast<TSurface*>(BackSurface), Window(), BufferWidth, BufferHeight);
+  PresentFrame(dynamic_cast<TSurface*>(BackSurface), Window(), BufferWidth, BufferHeight);
 }
 
 // Keys as the form layer hands them besides VK_ESCAPE: SDL's key codes, letters lower-case.
@@ -197,7 +196,7 @@ void TForm1::FormClose() {
   if (PacingThread) PacingThread->Terminate();
   MediaPlayer1.Close();
   if (PacingThread) PacingThread->WaitFor();  // a tick already due is still presented and drawn
-  if (DD && (Fullscreen || DD->FullScreen())) {
+  if (DD && DD->FullScreen()) {
     DD->RestoreDisplayMode();
     ShowCursor(true);
   }
