@@ -68,7 +68,6 @@ bool OpenWindow() {
 }
 
 void CloseWindow() {
-  ReleasePresenter(Window);
   EndScene();  // frees Back
   Back = nullptr;
   delete LentBack;
@@ -122,7 +121,7 @@ void BM_Present(benchmark::State& state) {
   RestoreScene(Scene);
   RenderFrame();
   for (auto _ : state) {
-    if (!PresentToWindow(Window, Back, 800, 600)) state.SkipWithError("present failed");
+    if (!WindowDevice->Present(Back, 800, 600)) state.SkipWithError("present failed");
   }
 }
 BENCHMARK(BM_Present)->Arg(0)->Arg(1)->Arg(2);
@@ -133,7 +132,7 @@ void BM_RenderPresent(benchmark::State& state) {
   for (auto _ : state) {
     RestoreScene(Scene);
     RenderFrame();
-    if (!PresentToWindow(Window, Back, 800, 600)) state.SkipWithError("present failed");
+    if (!WindowDevice->Present(Back, 800, 600)) state.SkipWithError("present failed");
   }
 }
 BENCHMARK(BM_RenderPresent);
@@ -147,7 +146,7 @@ void BM_LentTick(benchmark::State& state) {
   for (auto _ : state) {
     RestoreScene(Scene);
     RenderFrame();
-    if (!PresentToWindow(Window, LentBack, 800, 600)) state.SkipWithError("present failed");
+    if (!WindowDevice->Present(LentBack, 800, 600)) state.SkipWithError("present failed");
   }
   BackSurface = own;
 }
@@ -161,11 +160,11 @@ int main(int argc, char** argv) {
   Scene = SaveScene();
   RestoreScene(Scene);
   RenderFrame();
-  if (!PresentToWindow(Window, Back, 800, 600)) {
+  if (!WindowDevice->Present(Back, 800, 600)) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());
     return 1;
   }
-  const std::string renderer = PresenterName(Window);
+  const std::string renderer = WindowDevice->PresenterName();
 
   const TResults r = RunInterleaved(argc, argv, 15, 0.1);
   if (WantHeader(argc, argv)) PrintHeader();

@@ -47,8 +47,8 @@ void CoverDisplayWithoutWindowManager(SDL_Window* window, bool cover, const SDL_
 
 void LetWindowManagerPlace(SDL_Window* window) { X11LetWindowManagerPlace(window); }
 
-SDL_Window* TSurface::LendingWindow() const {
-  return !memory_ && !primary_ && device_ ? device_->Window() : nullptr;
+TPresenter* TSurface::Lender() const {
+  return !memory_ && !primary_ && device_ ? device_->presenter_.get() : nullptr;
 }
 
 TSurface::~TSurface() {
@@ -72,7 +72,7 @@ bool TSurface::Blt(uint32_t flags, const TBltFX& fx) {
     }
     return true;
   }
-  if (LendingWindow()) {
+  if (Lender()) {
     TSurfaceDesc desc;
     if (!Lock(&desc)) return false;
     for (uint32_t y = 0; y < desc.dwHeight; ++y) {
@@ -81,16 +81,17 @@ bool TSurface::Blt(uint32_t flags, const TBltFX& fx) {
     }
     return Unlock();
   }
-  return primary_ && FillWindow(device_ ? device_->Window() : nullptr, fx.dwFillColor);
+  TPresenter* presenter = primary_ && device_ ? device_->presenter_.get() : nullptr;
+  return presenter && presenter->FillWindow(fx.dwFillColor);
 }
 
 bool TSurface::Lock(TSurfaceDesc* desc) {
   desc->lpSurface = nullptr;
   if (locked_) return false;
-  if (SDL_Window* window = LendingWindow()) {
+  if (TPresenter* lender = Lender()) {
     uint32_t* pixels = nullptr;
     int32_t pitch = 0;
-    if (!LendPicture(window, static_cast<int32_t>(width_), static_cast<int32_t>(height_), &pixels, &pitch))
+    if (!lender->LendPicture(static_cast<int32_t>(width_), static_cast<int32_t>(height_), &pixels, &pitch))
       return false;
     locked_ = true;
     desc->dwWidth = width_;
@@ -113,8 +114,8 @@ bool TSurface::Lock(TSurfaceDesc* desc) {
 
 bool TSurface::Unlock() {
   if (!locked_) return false;
-  if (SDL_Window* window = LendingWindow()) {
-    ReturnPicture(window);
+  if (TPresenter* lender = Lender()) {
+    lender->ReturnPicture();
     locked_ = false;
     return true;
   }
@@ -140,13 +141,12 @@ bool TSurface::LockPixels(TPixelDesc* desc) {
   return ok;
 }
 
-void PresentFrame(TSurface* back, SDL_Window* window, int32_t width, int32_t height) {
-  PresentToWindow(window, back, width, height);
+void PresentFrame(TDisplay* device, TSurface* back, int32_t width, int32_t height) {
+  if (device) device->Present(back, width, height);
 }
 
 TDisplay::~TDisplay() {
   if (fullScreen_) RestoreDisplayMode();
-  ReleasePresenter(window_);
 }
 
 bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
@@ -224,7 +224,7 @@ bool TDisplay::CreateSurface(const TSurfaceDesc& desc, TSurface** surface) {
   }
   if (desc.dwWidth == 0 || desc.dwHeight == 0 || desc.dwWidth > 16384 || desc.dwHeight > 16384)
     return false;
-  if (window_ && MakePresenter(window_)) {
+  if (Presenter()) {
     // drawn straight into what the window shows
     TSurface* lent = new TSurface();
     lent->device_ = this;
@@ -248,14 +248,26 @@ bool TDisplay::CreateSurface(const TSurfaceDesc& desc, TSurface** surface) {
 void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd) {
   *dd = new TDisplay();
   (*dd)->window_ = window;
-  MakePresenter(window);
+  (*dd)->Presenter();
 }
 
-void TDisplay::SetIntegerScale(bool whole) { SetWholeFactorPlacement(window_, whole); }
+TPresenter* TDisplay::Presenter() {
+  if (!presenter_ && window_) {
+    presenter_ = MakePresenter(window_);
+    if (presenter_) presenter_->SetWholeFactorPlacement(wholeFactor_);
+  }
+  return presenter_.get();
+}
 
-bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height) {
-  if (!src || !window) return false;
-  if (src->LendingWindow() == window) return ShowLentPicture(window);
-  if (!src->memory_ || width > src->memory_->w || height > src->memory_->h || !MakePresenter(window)) return false;
-  return ShowPicture(window, static_cast<const uint32_t*>(src->memory_->pixels), src->memory_->pitch, width, height);
+void TDisplay::SetIntegerScale(bool whole) {
+  wholeFactor_ = whole;
+  if (presenter_) presenter_->SetWholeFactorPlacement(whole);
+}
+
+bool TDisplay::Present(TSurface* src, int32_t width, int32_t height) {
+  if (!src || !window_) return false;
+  if (src->Lender() && src->Lender() == presenter_.get()) return presenter_->ShowLentPicture();
+  if (!src->memory_ || width > src->memory_->w || height > src->memory_->h || !Presenter()) return false;
+  return presenter_->ShowPicture(static_cast<const uint32_t*>(src->memory_->pixels), src->memory_->pitch, width,
+                                 height);
 }

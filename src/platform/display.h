@@ -6,6 +6,7 @@
 // through its TBackBuffer side. The records carry only the fields the program reads.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "core/surface.h"
 #include "system/presenter.h"
@@ -61,15 +62,14 @@ class TSurface final : public TBackBuffer {
 
  private:
   friend class TDisplay;
-  friend bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height);
   TSurface() = default;
   SDL_Surface* memory_ = nullptr;  // off-screen pixels of its own; null for the other kinds
   TDisplay* device_ = nullptr;     // device whose window the surface shows or lends from
   bool primary_ = false;           // the window's content
   uint32_t width_ = 0, height_ = 0;  // size of a lent off-screen surface
   bool locked_ = false;
-  // The window a lent off-screen surface shows in; null for the other kinds.
-  SDL_Window* LendingWindow() const;
+  // The presenter a lent off-screen surface is lent by; null for the other kinds.
+  TPresenter* Lender() const;
 };
 
 // The display device: binds to the form's window, reads and sets the display mode, creates
@@ -105,11 +105,23 @@ class TDisplay {
   // has a window). *surface is null on failure.
   bool CreateSurface(const TSurfaceDesc& desc, TSurface** surface);
 
-  SDL_Window* Window() const { return window_; }
+  // Shows width x height pixels from (0, 0) of `src` (a surface of this device or an off-screen
+  // one of another) in the window: scaled to the largest area of the same shape that fits the
+  // window's drawable (or the largest whole factor, after SetIntegerScale), centred, black
+  // around it. A whole-number factor shows every pixel as an exact N x N block; other factors
+  // are filtered smoothly by an accelerated renderer and take the nearest pixel otherwise. The
+  // presenter is made on first use when it could not be made with the device.
+  bool Present(TSurface* src, int32_t width, int32_t height);
+  // What the window's presenter presents with (TPresenter::Name); "" without one.
+  const char* PresenterName() const { return presenter_ ? presenter_->Name() : ""; }
 
  private:
   friend void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
+  friend class TSurface;
+  TPresenter* Presenter();  // made on first use; null when nothing can show pictures
   SDL_Window* window_ = nullptr;  // the form's window the device shows in; null when offline
+  std::unique_ptr<TPresenter> presenter_;  // shows the window's pictures; null when offline
+  bool wholeFactor_ = false;      // SetIntegerScale's choice, for a presenter made later
   bool modeSet_ = false;          // true while the display runs the mode we switched to
   bool fullScreen_ = false;       // true while the window is full-screen (either kind)
   int savedX_ = 0, savedY_ = 0, savedW_ = 0, savedH_ = 0;  // window place before full-screen
@@ -120,16 +132,9 @@ class TDisplay {
 // is first shown, so that a renderer that needs a window of another kind can still make it.
 void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
 
-// Shows width x height pixels from (0, 0) of `src` in the window: scaled to the largest area of
-// the same shape that fits the window's drawable (or the largest whole factor, after
-// SetIntegerScale), centred, black around it. A whole-number factor shows every pixel as an
-// exact N x N block; other factors are filtered smoothly by an accelerated renderer and take the
-// nearest pixel otherwise. The presenter is made on first use when the device has not made it.
-bool PresentToWindow(SDL_Window* window, TSurface* src, int32_t width, int32_t height);
-
 // Leaves the window's placement to the window manager (the form's default position).
 void LetWindowManagerPlace(SDL_Window* window);
 
-// Shows width x height pixels of the back surface in the window, full-screen or not, as
-// PresentToWindow does. Results are not examined.
-void PresentFrame(TSurface* back, SDL_Window* window, int32_t width, int32_t height);
+// Shows width x height pixels of the back surface through `device`, full-screen or not
+// (TDisplay::Present). Results are not examined.
+void PresentFrame(TDisplay* device, TSurface* back, int32_t width, int32_t height);

@@ -141,7 +141,7 @@ void TForm1::OnTick() {
 }
 
 void TForm1::FormPaint() {
-  PresentFrame(dynamic_cast<TSurface*>(BackSurface), Window(), BufferWidth, BufferHeight);
+  PresentFrame(DD, dynamic_cast<TSurface*>(BackSurface), BufferWidth, BufferHeight);
 }
 
 // Keys as the form layer hands them besides VK_ESCAPE: SDL's key codes, letters lower-case.

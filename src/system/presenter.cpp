@@ -1,6 +1,5 @@
 // System room. The present on SDL2: renderer choice, the lent picture memory, placement, bars and
-// scaling; see presenter.h. Called by the display on the main thread only; the presenter of a
-// window is attached to it under kPresenterKey.
+// scaling; see presenter.h. Main thread.
 #include "system/presenter.h"
 
 #include <SDL.h>
@@ -15,9 +14,21 @@ namespace {
 // Where the picture last lent is held.
 enum class THeld { Nowhere, WindowImage, Texture, Spare };
 
-// What shows pictures in one window. Either `renderer` (with a streaming texture the size of
-// the picture) or, with no renderer, the window's own image.
-struct TPresenter {
+// What shows pictures in one window on SDL2. Either `renderer` (with a streaming texture the
+// size of the picture) or, with no renderer, the window's own image.
+class TSdlPresenter final : public TPresenter {
+ public:
+  explicit TSdlPresenter(SDL_Window* window) : window(window) {}
+  ~TSdlPresenter() override;
+  const char* Name() const override { return name; }
+  void SetWholeFactorPlacement(bool whole) override { wholeFactor = whole; }
+  bool LendPicture(int32_t width, int32_t height, uint32_t** pixels, int32_t* pitch) override;
+  void ReturnPicture() override;
+  bool ShowLentPicture() override;
+  bool ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) override;
+  bool FillWindow(uint32_t color) override;
+
+  SDL_Window* const window;   // the window shown in; outlives the presenter
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int32_t textureW = 0, textureH = 0;          // size of `texture` in pixels
@@ -32,11 +43,6 @@ struct TPresenter {
   std::vector<uint32_t> spare;       // the picture where neither the image nor a texture can hold it
   TScaler scaler;                    // maps for the window image's scaled present
 };
-const char kPresenterKey[] = "tindrova.presenter";
-
-TPresenter* PresenterOf(SDL_Window* window) {
-  return window ? static_cast<TPresenter*>(SDL_GetWindowData(window, kPresenterKey)) : nullptr;
-}
 
 // True when the renderer draws with OpenGL that is itself done by the CPU (Mesa's llvmpipe or
 // softpipe, as on a virtual X server): the window's own image costs less there.
@@ -99,7 +105,7 @@ bool TakesOurPixels(const SDL_Surface* image) {
 
 // Writes the picture into the window image `image`, placed, scaled and with black bars: every
 // pixel of the image once.
-void DrawIntoImage(TPresenter* p, SDL_Surface* image, const uint32_t* pixels, int32_t pitch, int32_t width,
+void DrawIntoImage(TSdlPresenter* p, SDL_Surface* image, const uint32_t* pixels, int32_t pitch, int32_t width,
                    int32_t height) {
   const TPlacement at = PlacePicture(width, height, image->w, image->h, p->wholeFactor);
   if (!TakesOurPixels(image)) {
@@ -128,7 +134,7 @@ void DrawIntoImage(TPresenter* p, SDL_Surface* image, const uint32_t* pixels, in
 }
 
 // Shows a picture held in memory through the window image.
-bool ShowThroughImage(TPresenter* p, SDL_Window* window, const uint32_t* pixels, int32_t pitch, int32_t width,
+bool ShowThroughImage(TSdlPresenter* p, SDL_Window* window, const uint32_t* pixels, int32_t pitch, int32_t width,
                       int32_t height) {
   SDL_Surface* image = SDL_GetWindowSurface(window);
   if (!image) return false;
@@ -137,7 +143,7 @@ bool ShowThroughImage(TPresenter* p, SDL_Window* window, const uint32_t* pixels,
 }
 
 // Makes the streaming texture width x height when it is not that already.
-bool EnsureTexture(TPresenter* p, int32_t width, int32_t height) {
+bool EnsureTexture(TSdlPresenter* p, int32_t width, int32_t height) {
   if (p->texture && p->textureW == width && p->textureH == height) return true;
   if (p->texture) SDL_DestroyTexture(p->texture);
   p->texture = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -151,7 +157,7 @@ bool EnsureTexture(TPresenter* p, int32_t width, int32_t height) {
 }
 
 // Shows the texture through the renderer, placed and scaled, black around it.
-bool ShowTexture(TPresenter* p) {
+bool ShowTexture(TSdlPresenter* p) {
   int outW = 0, outH = 0;
   if (SDL_GetRendererOutputSize(p->renderer, &outW, &outH) != 0 || outW <= 0 || outH <= 0) return false;
   const int32_t w = p->textureW, h = p->textureH;
@@ -177,13 +183,13 @@ bool ShowTexture(TPresenter* p) {
 }
 
 // Uploads a picture held in memory into the texture.
-bool Upload(TPresenter* p, const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) {
+bool Upload(TSdlPresenter* p, const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) {
   return EnsureTexture(p, width, height) && SDL_UpdateTexture(p->texture, nullptr, pixels, pitch) == 0;
 }
 
 // Moves a picture held in the window image into the spare memory, before the image is
 // replaced or painted over.
-void MoveToSpare(TPresenter* p) {
+void MoveToSpare(TSdlPresenter* p) {
   if (p->held != THeld::WindowImage) return;
   const SDL_Surface* image = p->lentImage;
   p->spare.resize(static_cast<size_t>(p->pictureW) * p->pictureH);
@@ -276,19 +282,15 @@ void TScaler::Scale(const uint32_t* src, int32_t srcPitch, int32_t w, int32_t h,
   }
 }
 
-bool MakePresenter(SDL_Window* window) {
-  if (!window) return false;
-  if (PresenterOf(window)) return true;
-  auto* p = new TPresenter();
+std::unique_ptr<TPresenter> MakePresenter(SDL_Window* window) {
+  if (!window) return nullptr;
+  auto p = std::make_unique<TSdlPresenter>(window);
   p->renderer = MakeRenderer(window);
   if (!p->renderer && !SDL_GetWindowSurface(window)) {
     // no image of the window to write into (a window system without one): SDL's own software
     // renderer then, whatever it draws into
     p->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!p->renderer) {
-      delete p;
-      return false;
-    }
+    if (!p->renderer) return nullptr;
   }
   SDL_RendererInfo info;
   if (p->renderer && SDL_GetRendererInfo(p->renderer, &info) == 0) {
@@ -299,32 +301,18 @@ bool MakePresenter(SDL_Window* window) {
   } else if (!p->renderer) {
     SDL_strlcpy(p->name, "window surface", sizeof p->name);
   }
-  SDL_SetWindowData(window, kPresenterKey, p);
-  return true;
+  return p;
 }
 
-void ReleasePresenter(SDL_Window* window) {
-  TPresenter* p = PresenterOf(window);
-  if (!p) return;
-  SDL_SetWindowData(window, kPresenterKey, nullptr);
-  if (p->texture) SDL_DestroyTexture(p->texture);
-  if (p->renderer) SDL_DestroyRenderer(p->renderer);
-  delete p;
+TSdlPresenter::~TSdlPresenter() {
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
 }
 
-const char* PresenterName(SDL_Window* window) {
-  TPresenter* p = PresenterOf(window);
-  return p ? p->name : "";
-}
-
-void SetWholeFactorPlacement(SDL_Window* window, bool whole) {
-  if (TPresenter* p = PresenterOf(window)) p->wholeFactor = whole;
-}
-
-bool LendPicture(SDL_Window* window, int32_t width, int32_t height, uint32_t** pixels, int32_t* pitch) {
+bool TSdlPresenter::LendPicture(int32_t width, int32_t height, uint32_t** pixels, int32_t* pitch) {
   *pixels = nullptr;
-  TPresenter* p = PresenterOf(window);
-  if (!p || width <= 0 || height <= 0 || p->textureLocked) return false;
+  TSdlPresenter* p = this;
+  if (width <= 0 || height <= 0 || p->textureLocked) return false;
   p->pictureW = width;
   p->pictureH = height;
   p->lentImage = nullptr;
@@ -360,16 +348,16 @@ bool LendPicture(SDL_Window* window, int32_t width, int32_t height, uint32_t** p
   return true;
 }
 
-void ReturnPicture(SDL_Window* window) {
-  TPresenter* p = PresenterOf(window);
-  if (!p || !p->textureLocked) return;
+void TSdlPresenter::ReturnPicture() {
+  TSdlPresenter* p = this;
+  if (!p->textureLocked) return;
   SDL_UnlockTexture(p->texture);
   p->textureLocked = false;
 }
 
-bool ShowLentPicture(SDL_Window* window) {
-  TPresenter* p = PresenterOf(window);
-  if (!p || p->textureLocked) return false;
+bool TSdlPresenter::ShowLentPicture() {
+  TSdlPresenter* p = this;
+  if (p->textureLocked) return false;
   switch (p->held) {
     case THeld::Nowhere:
       return false;
@@ -390,17 +378,16 @@ bool ShowLentPicture(SDL_Window* window) {
   return ShowThroughImage(p, window, p->spare.data(), p->pictureW * 4, p->pictureW, p->pictureH);
 }
 
-bool ShowPicture(SDL_Window* window, const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) {
-  TPresenter* p = PresenterOf(window);
-  if (!p || !pixels || width <= 0 || height <= 0) return false;
+bool TSdlPresenter::ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) {
+  TSdlPresenter* p = this;
+  if (!pixels || width <= 0 || height <= 0) return false;
   if (p->renderer) return Upload(p, pixels, pitch, width, height) && ShowTexture(p);
   MoveToSpare(p);  // the window image is about to be written over
   return ShowThroughImage(p, window, pixels, pitch, width, height);
 }
 
-bool FillWindow(SDL_Window* window, uint32_t color) {
-  TPresenter* p = PresenterOf(window);
-  if (!p) return false;
+bool TSdlPresenter::FillWindow(uint32_t color) {
+  TSdlPresenter* p = this;
   if (p->renderer) {
     SDL_SetRenderDrawColor(p->renderer, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF, 255);
     if (SDL_RenderClear(p->renderer) != 0) return false;

@@ -4,9 +4,11 @@
 // around) and the scaling. Where the window system has no GPU the picture goes into the window's
 // own image (SDL_GetWindowSurface), drawn there directly at 1 x and scaled into it by the CPU
 // otherwise; with a GPU an accelerated renderer shows a streaming texture the frame is drawn into
-// and scales it. Called by the display (platform/display.cpp) on the main thread.
+// and scales it. Another backend is another implementation of TPresenter and its MakePresenter.
+// Main thread.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct SDL_Window;
@@ -39,29 +41,34 @@ class TScaler {
   int32_t w_ = 0, h_ = 0, outW_ = 0, outH_ = 0;  // the sizes the maps are for
 };
 
+// What shows the program's pictures in one window: made by MakePresenter and owned by its maker
+// (the display), which frees it before the window goes. Main thread.
+class TPresenter {
+ public:
+  virtual ~TPresenter() = default;
+  // What it presents with: "window surface" or the SDL renderer's name ("opengl", ...). For
+  // diagnostics, tests and benchmarks.
+  virtual const char* Name() const = 0;
+  // Whether pictures are placed at the largest whole factor (--integer-scale).
+  virtual void SetWholeFactorPlacement(bool whole) = 0;
+  // Lends the memory the next picture of width x height is to be drawn into: the window's image
+  // when it is exactly that size, the locked streaming texture on a renderer, the presenter's
+  // own memory otherwise; rows of width pixels, *pitch bytes apart (always width x 4). The
+  // picture stays there, for ShowLentPicture, until the next lend. ReturnPicture ends the
+  // drawing.
+  virtual bool LendPicture(int32_t width, int32_t height, uint32_t** pixels, int32_t* pitch) = 0;
+  virtual void ReturnPicture() = 0;
+  // Shows the picture last drawn into lent memory, placed and scaled as PlacePicture says.
+  virtual bool ShowLentPicture() = 0;
+  // Shows width x height pixels held elsewhere (rows `pitch` bytes apart) the same way.
+  virtual bool ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) = 0;
+  // Fills the whole window with one colour 0x00RRGGBB and shows it; a lent picture is kept.
+  virtual bool FillWindow(uint32_t color) = 0;
+};
+
 // Makes the presenter of `window` (its renderer, before the window is first shown, so that a
 // renderer that needs a window of another kind can still make it): the one SDL_RENDER_DRIVER
 // names when it names one ("software": the window's image), else an accelerated renderer unless
 // there is no GPU behind it, else the window's image. An empty or unknown SDL_RENDER_DRIVER is
-// said once on stderr and the usual choice made. False when nothing can show pictures.
-bool MakePresenter(SDL_Window* window);
-// Frees the presenter of `window` (before the window is destroyed).
-void ReleasePresenter(SDL_Window* window);
-// What `window` presents with: "window surface" or the SDL renderer's name ("opengl", ...); ""
-// without a presenter. For diagnostics, tests and benchmarks.
-const char* PresenterName(SDL_Window* window);
-// Whether pictures are placed at the largest whole factor (--integer-scale).
-void SetWholeFactorPlacement(SDL_Window* window, bool whole);
-
-// Lends the memory the next picture of width x height is to be drawn into: the window's image
-// when it is exactly that size, the locked streaming texture on a renderer, the presenter's own
-// memory otherwise; rows of width pixels, *pitch bytes apart (always width x 4). The picture
-// stays there, for ShowLentPicture, until the next lend. ReturnPicture ends the drawing.
-bool LendPicture(SDL_Window* window, int32_t width, int32_t height, uint32_t** pixels, int32_t* pitch);
-void ReturnPicture(SDL_Window* window);
-// Shows the picture last drawn into lent memory, placed and scaled as PlacePicture says.
-bool ShowLentPicture(SDL_Window* window);
-// Shows width x height pixels held elsewhere (rows `pitch` bytes apart) the same way.
-bool ShowPicture(SDL_Window* window, const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height);
-// Fills the whole window with one colour 0x00RRGGBB and shows it; a lent picture is kept.
-bool FillWindow(SDL_Window* window, uint32_t color);
+// said once on stderr and the usual choice made. Null when nothing can show pictures.
+std::unique_ptr<TPresenter> MakePresenter(SDL_Window* window);
