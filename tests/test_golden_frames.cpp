@@ -1,8 +1,8 @@
 // Regression test of every offline frame: renders the first 3000 frames for four seeds and
-// compares a running hash of the pixels, checked every 100 frames, with the values recorded from
-// the program's reviewed output in tests/data/frame-hashes.txt. Any pixel that moves fails it.
-// TINDROVA_RECORD_FRAME_HASHES=PATH writes the table instead (only after a reviewed change that
-// is meant to move pixels).
+// compares a running hash of the pixels, checked every 100 frames, with the values recorded in
+// tests/data/frame-hashes.txt. Any pixel that moves fails it. TINDROVA_RECORD_FRAME_HASHES=PATH
+// writes the table instead (only after a change that is meant to move pixels, its frames looked
+// at first).
 #include <gtest/gtest.h>
 
 #include <cinttypes>

@@ -133,8 +133,8 @@ bool BoxInside(int64_t xlo, int64_t ylo, int64_t xhi, int64_t yhi) {
   return ylo >= 0 && yhi < RowLimit() && RowTable[ylo] + xlo >= 0 && RowTable[yhi] + xhi < PixelLimit();
 }
 
-void FillRowTable(int32_t lPitch) {
-  const uint32_t pitch = static_cast<uint32_t>(lPitch) >> 2;
+void FillRowTable(int32_t pitchBytes) {
+  const uint32_t pitch = static_cast<uint32_t>(pitchBytes) >> 2;
   uint32_t row = 0;
   for (int k = 0; k < kRowTableSize; ++k, row += pitch) RowTable[k] = static_cast<int32_t>(row);
 }

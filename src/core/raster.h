@@ -25,8 +25,8 @@ extern bool NeedRowTable;
 constexpr int kRowTableSize = 1201;
 extern int32_t RowTable[kRowTableSize];
 
-// Fills RowTable from a pitch in bytes: RowTable[k] = k * (lPitch shr 2).
-void FillRowTable(int32_t lPitch);
+// Fills RowTable from a pitch in bytes: RowTable[k] = k * (pitchBytes / 4).
+void FillRowTable(int32_t pitchBytes);
 
 void PutPixel(int32_t x, int32_t y, uint32_t* buf, uint32_t color);
 uint32_t GetPixel(int32_t x, int32_t y, uint32_t* buf);

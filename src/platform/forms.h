@@ -1,9 +1,8 @@
 // Platform room. Stand-ins for the application object, forms (a window with its event handlers),
 // the 100 ms timer, message boxes, the cursor and the immediate halt the program was written
 // against, on SDL2. The fatal path, the exit routines and the text conversion they use are the
-// system's (system/exitpath.h, system/text.h); Halt and AddExitProc hand over to them. The main
-// form derives from TForm; of the program's rooms only this one and the system see SDL. Everything
-// here runs on the main thread.
+// system's (system/exitpath.h, system/text.h); Halt hands over to them. The main
+// form derives from TForm. Everything here runs on the main thread.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -117,9 +116,5 @@ class TApplication {
 // The one application object. Main thread.
 extern TApplication Application;
 
-// Registers a routine the immediate halt runs (last registered first) before it exits.
-inline void AddExitProc(void (*proc)()) { AddExitRoutine(proc); }
 // Immediate halt: runs the exit routines, gives the display back, exits with `code`.
 [[noreturn]] inline void Halt(int code) { ExitProgram(code); }
-// Runs the exit routines and gives the display back without exiting (the normal end).
-inline void RunExitProcs() { RunExitRoutines(); }

@@ -210,11 +210,11 @@ int main(int argc, char** argv) {
   DeclareDesktopIdentity(TINDROVA_APP_ID, "Tindrova av Quop");  // before SDL starts
   if (!Application.Initialize(&error)) FatalError(1, "cannot open the display: " + error);
   WatchDisplayConnection(PrintStatsWhenDisplayLost);
-  AddExitProc(ReleaseMainUnit);
+  AddExitRoutine(ReleaseMainUnit);
   Form1 = new TForm1();
   if (!Application.CreateForm(Form1, &error)) FatalError(1, "cannot create the window: " + error);
   Application.Run();
   if (StartOptions.Stats) PrintFrameStats(FrameCount - 1);
-  RunExitProcs();
+  RunExitRoutines();
   return 0;
 }

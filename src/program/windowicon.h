@@ -1,6 +1,6 @@
-// The demo's window icon: the square of a frame the installed icons show (tools/makeicon,
-// iconframe.h), box-filtered to kWindowIconSize pixels and compiled in. Given to the main
-// form's window by Unit1.
+// Program room. The demo's window icon: the square of a frame the installed icons show
+// (tools/makeicon, iconframe.h), box-filtered to kWindowIconSize pixels and compiled in, for the
+// main form's window before it is first shown.
 #pragma once
 #include <cstdint>
 

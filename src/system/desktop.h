@@ -1,7 +1,7 @@
-// The program as the desktop sees it: the name sound mixers show for its stream, the class
-// (X11) or app id (Wayland) a dock matches its window to its desktop entry by, and its window
-// icon. Called by the program entry before the video system starts and by the main form on its
-// new window; main thread.
+// System room. The program as the desktop sees it: the name sound mixers show for its stream,
+// the class (X11) or app id (Wayland) a dock matches its window to its desktop entry by, and its
+// window icon. The identity is declared before the video system starts, the icon given to a window
+// before it is first shown; main thread.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 // System room. The exit routines, the immediate exit and the fatal path, on SDL (its shut-down
-// gives a switched display mode and the cursor back). Used by the form layer, the program entry,
-// the main form and the offline renderer, on the main thread.
+// gives a switched display mode and the cursor back). Main thread; FatalError's guard, any thread.
 #include "system/exitpath.h"
 
 #include <SDL.h>

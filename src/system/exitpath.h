@@ -1,8 +1,7 @@
 // System room. The ways out of the program: the exit routines (run last registered first, then the
 // signal watcher told and the video system shut down, which gives a switched display mode back),
 // the immediate exit through them, and the one fatal path every failure the program cannot go on
-// from takes. The form layer's Halt and AddExitProc delegate here and hand the fatal path the box
-// it shows; the program entry, the main form and the offline renderer call FatalError. Main thread.
+// from takes. Main thread, except where a function says otherwise.
 #pragma once
 #include <cstdint>
 #include <string>

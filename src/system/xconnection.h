@@ -1,6 +1,6 @@
-// The connection to the X server that SDL opens: when the server goes away (killed, crashed, the
-// connection broken), the program says so in its own words and leaves at once. Set up by the
-// program entry after the display is opened; does nothing on other window systems.
+// System room. The connection to the X server that SDL opens: when the server goes away (killed,
+// crashed, the connection broken), the program says so in its own words and leaves at once. Set
+// up once the display is open; main thread; does nothing on other window systems.
 #pragma once
 
 // From now on, a lost X connection prints one `tindrova:` line naming the display, runs
