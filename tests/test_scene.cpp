@@ -100,13 +100,13 @@ TEST_F(Frames, FirstFrameBuildsTheRowTableAndShowsFieldAndYellowBalls) {
   EXPECT_EQ(Pixel(0, 149), kWhite);
   EXPECT_EQ(Pixel(400, 547), 0u);
   for (int k = 0; k < kBallCount; ++k) {
-    const int cx = 400 + 45 * k;
+    const int cx = 400 + kBallSpacing * k;
     EXPECT_EQ(Pixel(cx, 100), 0xFFFF00u) << k;
-    EXPECT_EQ(Pixel(cx + 20, 100), 0xFFFF00u) << k;
-    EXPECT_EQ(Pixel(cx, 79), 0u) << "radius 20 ends at row 80";
-    EXPECT_EQ(Pixel(cx, 80), 0xFFFF00u) << k;
+    EXPECT_EQ(Pixel(cx + kBallRadius, 100), 0xFFFF00u) << k;
+    EXPECT_EQ(Pixel(cx, 100 - kBallRadius - 1), 0u) << "the ball's top row is 100 - kBallRadius";
+    EXPECT_EQ(Pixel(cx, 100 - kBallRadius), 0xFFFF00u) << k;
   }
-  EXPECT_EQ(Pixel(380 - 1, 100), 0u);
+  EXPECT_EQ(Pixel(400 - kBallRadius - 1, 100), 0u);
 }
 
 TEST_F(Frames, NothingMovesUntilGravityAtFrameTen) {
@@ -145,7 +145,7 @@ TEST_F(Frames, CountingGoesOnPastTheThirtyTwoBitLimit) {
     const double vy = Balls[0].VY;
     RenderFrame();
     ASSERT_EQ(FrameCount, frame + 1);
-    ASSERT_EQ(Balls[0].Radius, 20) << "still falling freely";
+    ASSERT_EQ(Balls[0].Radius, kBallRadius) << "still falling freely";
     if (frame % 10 == 0)
       EXPECT_EQ(Balls[0].VY, static_cast<double>(vy + 1.0000000001L)) << frame;
     else
@@ -191,7 +191,7 @@ TEST_F(Balls, ShrinkByTwoThenRespawnAfterRadiusTwo) {
   canvas_.Fill(kWhite);  // the ball painted over the white it stood on
   RandSeed = 42;
   StepBall(ball);
-  EXPECT_EQ(ball.Radius, 20);
+  EXPECT_EQ(ball.Radius, kBallRadius);
   EXPECT_EQ(ball.Y, 100.0);
   EXPECT_EQ(ball.VY, 0.0);
   // Five draws from seed 42: x, then blue 0xEF, green 0x9A16 and red 0x93EC46 (their sum
