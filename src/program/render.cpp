@@ -110,12 +110,16 @@ int RenderOffline(const TRenderOptions& o) {
   CatchStopSignalsForRender(stream);
   int64_t frames = o.frames;
   if (o.music) {
-    int64_t samples = 0;
-    long rate = 0;
+    std::vector<music::TMusicRun> runs;
     std::string error;
-    if (!music::MeasureMusic(music::FindMusicFile(music::kTuneFileName), &samples, &rate, &error))
+    // a stop signal ends the measurement too, as it ends the drawing
+    if (!music::MeasureMusic(music::FindMusicFile(music::kTuneFileName), &runs, &error,
+                             [] { return PendingSignal() != 0; })) {
+      if (const int sig = PendingSignal())
+        StopRender(128 + sig, "stopped by a signal (" + std::string(StopSignalWords(sig)) + ") while measuring the music");
       FatalError(1, error);
-    frames = music::FramesCovering(samples, rate, kFramesPerSecond);
+    }
+    frames = music::FramesCovering(runs, kFramesPerSecond);
   }
   PrepareOutput(o.out);
   if (!StartScene(nullptr, o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
