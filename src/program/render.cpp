@@ -49,6 +49,8 @@ void SetProgressShown(bool shown) {
 // that standard output is not a terminal.
 void PrepareOutput(const std::string& dir) {
   if (dir == "-") {
+    if (StandardStreamWasClosed(STDOUT_FILENO))
+      FatalError(2, "--out -: standard output is closed; send it to a file or a program");
     if (isatty(STDOUT_FILENO))
       FatalError(2, "--out - writes raw video; send standard output to a file or a program, not a terminal (try --help)");
     return;
