@@ -127,17 +127,25 @@ TEST_P(MusicEnd, ClosesByItselfAfterTwoSecondsHavingDrawnSixtyFramesPerSecond) {
   peer.Stop();
   ASSERT_FALSE(r.timedOut) << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // 2 s of music, then up to ~100 ms until the close; the wider window leaves room for a slow
-  // start (the sanitizer build starts several times slower), and on a busy machine for as much
-  // again as twice what the load held a peer thread back (the dummy device's thread falls
-  // behind the same way).
   EXPECT_GE(r.seconds, 1.8) << r.err;
-  EXPECT_LE(r.seconds, 2.6 + 2 * peer.WorstLagSeconds()) << "a peer thread fell " << peer.WorstLagSeconds()
-                                                          << " s behind\n" << r.err;
 
   const Stats s = ParseStats(r.err);
   ASSERT_TRUE(s.found) << r.err;
   ASSERT_GT(s.seconds, 0) << r.err;
+  // The demo's own time line: from its first tick to the close, 2 s of music and up to ~100 ms
+  // until the close is seen, with room for a slow device; on a busy machine as much again as
+  // twice what the load held a peer thread back (the dummy device's thread falls behind the
+  // same way). Before it, the start (to the first present, which the line gives); after it, the
+  // way out, within a second as a close by hand.
+  const double lag = peer.WorstLagSeconds();
+  EXPECT_GE(s.seconds, 1.9) << r.err;
+  EXPECT_LE(s.seconds, 2.6 + 2 * lag) << "a peer thread fell " << lag << " s behind\n" << r.err;
+  double firstPresentMs = -1;
+  const size_t at = r.err.find("first present ");
+  if (at != std::string::npos) firstPresentMs = std::atof(r.err.c_str() + at + 14);
+  ASSERT_GE(firstPresentMs, 0) << r.err;
+  EXPECT_LE(r.seconds - firstPresentMs / 1000 - s.seconds, 1.0 + 2 * lag)
+      << "the way out took long; a peer thread fell " << lag << " s behind\n" << r.err;
   EXPECT_NEAR(s.frames / s.seconds, 60.0, 2.0) << r.err;
   EXPECT_NEAR(s.ticks, s.frames, 1) << "every tick draws one frame\n" << r.err;
 
