@@ -735,31 +735,50 @@ TEST_F(WindowTest, UnplayableMusicShowsABoxAndExitsWithOne) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A desktop that is not 32-bit: a box says so, and either key that dismisses it ends the run.
+// A desktop that is not 32-bit (16 bits; 30, for which SDL names no pixel format; an 8-bit
+// palette): a box says so, in a window and full-screen alike (full-screen cannot make an X
+// server's depth 32-bit), and either key that dismisses it ends the run.
 
-class SixteenBitDesktop : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+struct DepthCase {
+  const char* name;
+  const char* screen;  // Xvfb's -screen 0
+  const char* option;
+  const char* key;
+  int bits;
+};
 
-TEST_P(SixteenBitDesktop, RefusesWithABoxAndExitsWithOne) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("800x600x16"));
-  auto demo = StartDemo({"--window"});
-  const std::string title = "16 bit color mode detected";
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class NotThirtyTwoBitDesktop : public WindowTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(NotThirtyTwoBitDesktop, RefusesWithABoxAndExitsWithOne) {
+  const DepthCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer(c.screen));
+  auto demo = StartDemo({c.option});
+  const std::string title = std::to_string(c.bits) + " bit color mode detected";
   const TopWindow box = WaitForWindow(title, *demo);
   ASSERT_NE(box.id, 0u) << "no box titled '" << title << "'\n" << demo->Wait().err;
   Pause(0.3);
   EXPECT_TRUE(Viewable(kTitle).empty()) << "no demo window behind the box";
   ASSERT_FALSE(demo->Done()) << "the box waits for an answer";
 
-  Key(box.id, GetParam());
+  Key(box.id, c.key);
   const auto pressed = Clock::now();
   EXPECT_LT(demo->SecondsAfter(pressed), 1.5);
   const ProgramResult& r = demo->Wait();
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("tindrova: 16 bit color mode detected: I only do 32 bit color.\n"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("tindrova: " + title + ": I only do 32 bit color.\n"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SixteenBitDesktop, ::testing::Values("Return", "Escape"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, NotThirtyTwoBitDesktop,
+                         ::testing::Values(DepthCase{"SixteenBitReturn", "800x600x16", "--window", "Return", 16},
+                                           DepthCase{"SixteenBitEscape", "800x600x16", "--window", "Escape", 16},
+                                           DepthCase{"ThirtyBitWindow", "1024x768x30", "--window", "Return", 30},
+                                           DepthCase{"ThirtyBitFullScreen", "1024x768x30", "--fullscreen", "Return", 30},
+                                           DepthCase{"EightBitWindow", "1024x768x8", "--window", "Escape", 8},
+                                           DepthCase{"EightBitFullScreen", "1024x768x8", "--fullscreen", "Escape", 8},
+                                           DepthCase{"SixteenBitFullScreen", "800x600x16", "--fullscreen", "Return", 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -190,6 +190,10 @@ bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
   desc->dwWidth = static_cast<uint32_t>(mode.w);
   desc->dwHeight = static_cast<uint32_t>(mode.h);
   desc->dwRGBBitCount = BitCount(mode.format);
+  // the X server's own depth where it has one: SDL names no format for 30 bits (0 bits here),
+  // and the usual 24-bit depth is 32-bit pixels
+  if (const int depth = X11ScreenDepth(window_))
+    desc->dwRGBBitCount = depth == 24 && desc->dwRGBBitCount == 32 ? 32u : static_cast<uint32_t>(depth);
   return true;
 }
 

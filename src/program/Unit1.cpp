@@ -54,6 +54,17 @@ void TForm1::Loaded() {
   }
 }
 
+namespace {
+
+// A desktop that is not 32-bit: the box that says so, and exit code 1.
+[[noreturn]] void RefuseColourDepth(uint32_t bits) {
+  const std::string title = std::to_string(bits) + " bit color mode detected";
+  const TFatalBox box{"I only do 32 bit color.", title.c_str(), MB_OK};
+  FatalError(1, title + ": I only do 32 bit color.", &box);
+}
+
+}  // namespace
+
 void TForm1::FormCreate() {
   const int answer = StartOptions.Answer
                          ? StartOptions.Answer
@@ -78,7 +89,8 @@ void TForm1::FormCreate() {
     ShowCursor(false);
     if (!DD->SetDisplayMode(800, 600, 32, 60)) {
       // Most flat panels and compositors have no such mode: full-screen at the desktop's own
-      // mode instead, the picture scaled into it.
+      // mode instead, the picture scaled into it; that mode must then be 32-bit, as a window's.
+      if (DisplayDesc.dwRGBBitCount != 32) RefuseColourDepth(DisplayDesc.dwRGBBitCount);
       if (!DD->SetDesktopFullScreen())
         FatalError(1, "the display cannot switch to 800x600, 32-bit, 60 Hz, nor go full-screen at its own mode");
       std::fprintf(stderr,
@@ -88,11 +100,7 @@ void TForm1::FormCreate() {
       std::fflush(stderr);
     }
   } else {
-    if (DisplayDesc.dwRGBBitCount != 32) {
-      const std::string title = std::to_string(DisplayDesc.dwRGBBitCount) + " bit color mode detected";
-      const TFatalBox box{"I only do 32 bit color.", title.c_str(), MB_OK};
-      FatalError(1, title + ": I only do 32 bit color.", &box);
-    }
+    if (DisplayDesc.dwRGBBitCount != 32) RefuseColourDepth(DisplayDesc.dwRGBBitCount);
   }
 
   TSurfaceDesc primaryDesc;

@@ -102,6 +102,16 @@ bool X11IsXwayland(SDL_Window* window) {
   return X11Handles(window, &display, &xwindow) && XQueryExtension(display, "XWAYLAND", &opcode, &event, &error);
 }
 
+int X11ScreenDepth(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  XWindowAttributes attributes;
+  if (!X11Handles(window, &display, &xwindow) || !XGetWindowAttributes(display, xwindow, &attributes) ||
+      !attributes.screen)
+    return 0;
+  return DefaultDepthOfScreen(attributes.screen);
+}
+
 std::string X11ConnectionFailure() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return "";
@@ -123,4 +133,5 @@ bool X11LetWindowManagerPlace(SDL_Window*) { return false; }
 bool X11PlaceWithoutWindowManager(SDL_Window*, const SDL_Rect&, bool) { return false; }
 bool X11LacksDirectRendering(SDL_Window*) { return false; }
 bool X11IsXwayland(SDL_Window*) { return false; }
+int X11ScreenDepth(SDL_Window*) { return 0; }
 #endif
