@@ -603,6 +603,28 @@ TEST_P(PauseKey, HoldsThePictureAndGoesOnWithoutCatchingUp) {
 
 INSTANTIATE_TEST_SUITE_P(By, PauseKey, ::testing::Values("space", "p"));
 
+// Closed while paused: --stats leaves the pause out of the running time, so its tick rate is
+// the 60 a second the demo ran at, not diluted by the seconds it stood still.
+TEST_F(WindowTest, StatsLeaveAPauseUntilTheCloseOut) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--window", "--stats"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(1.0);
+  Key(w.id, "p");
+  Pause(2.0);
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  ASSERT_GT(seconds, 0) << r.err;
+  EXPECT_GT(ticks, 30) << r.err;
+  EXPECT_NEAR(ticks / seconds, 60.0, 3.0) << r.err;
+}
+
 TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   PulseServer pulse(dir_);
   if (!pulse.ready()) GTEST_SKIP() << pulse.error();

@@ -173,6 +173,7 @@ void TForm1::TogglePause() {
     PacingThread->Pause();
     MediaPlayer1.Pause();
   }
+  MarkPaused(PacingThread->Paused());
 }
 
 void TForm1::ToggleMute() {
