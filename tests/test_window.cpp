@@ -632,16 +632,22 @@ TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   auto demo = StartDemo({"--window"}, TINDROVA_TUNE, {"SDL_AUDIODRIVER=pulseaudio", pulse.ClientEnv()});
   const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
   ASSERT_NE(w.id, 0u) << demo->Wait().err;
-  // each state settles for a moment (the sound already on its way plays out), then a second of
-  // the sink's recording is taken
+  // each state is waited for in the sink's recording (the sound already on its way plays out
+  // first; a busy machine takes longer), then a second of it is taken
+  auto settle = [&](bool loud) {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline && !demo->Done();) {
+      const std::vector<int16_t> part = pulse.RecordFor(0.25);
+      if (part.size() >= 4800 && (Loudest(part) > 1000) == loud && (loud || Loudest(part) == 0)) return;
+    }
+  };
   pulse.StartRecording(60);
-  Pause(1.5);
+  settle(true);
   const std::vector<int16_t> first = pulse.RecordFor(1.0);
   Key(w.id, "m");
-  Pause(1.0);
+  settle(false);
   const std::vector<int16_t> muted = pulse.RecordFor(1.0);
   Key(w.id, "m");
-  Pause(1.0);
+  settle(true);
   const std::vector<int16_t> back = pulse.RecordFor(1.0);
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
@@ -723,16 +729,23 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
     auto demo = StartDemo({"--fullscreen", "--display", std::to_string(chosen)}, TINDROVA_TUNE,
                           {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=tindrova-test", "XDG_RUNTIME_DIR=" + runtime,
                            "DISPLAY=", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
-    Pause(3.0);  // the black second, then frames
+    // the demo's picture: the white valley sides and the black around the balls
+    auto demoThere = [](const Picture& p) { return Share(p, 0xFFFFFF) > 0.2 && Share(p, 0) > 0.1; };
+    // the black second, then frames: wait for them on the output asked for (a busy machine
+    // takes longer), then look at both
+    Picture shots[2];
+    const std::string suffix = std::to_string(chosen) + ".png";
+    for (const auto deadline = Clock::now() + std::chrono::seconds(20); !demo->Done();) {
+      shots[chosen] = Screenshot(outputs[chosen], "output" + std::to_string(chosen) + "-" + suffix);
+      if (demoThere(shots[chosen]) || Clock::now() > deadline) break;
+      Pause(0.2);
+    }
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
-    const Picture shots[2] = {Screenshot(outputs[0], "output0-" + std::to_string(chosen) + ".png"),
-                              Screenshot(outputs[1], "output1-" + std::to_string(chosen) + ".png")};
+    shots[1 - chosen] = Screenshot(outputs[1 - chosen], "output" + std::to_string(1 - chosen) + "-" + suffix);
     for (const auto& pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
     EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
-    // the demo's picture: the white valley sides and the black around the balls
     for (int n : {0, 1}) {
-      const bool demoThere = Share(shots[n], 0xFFFFFF) > 0.2 && Share(shots[n], 0) > 0.1;
-      EXPECT_EQ(demoThere, n == chosen) << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
+      EXPECT_EQ(demoThere(shots[n]), n == chosen) << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
                                         << Share(shots[n], 0);
     }
   }
