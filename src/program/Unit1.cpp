@@ -93,10 +93,21 @@ void TForm1::FormCreate() {
       if (DisplayDesc.dwRGBBitCount != 32) RefuseColourDepth(DisplayDesc.dwRGBBitCount);
       if (!DD->SetDesktopFullScreen())
         FatalError(1, "the display cannot switch to 800x600, 32-bit, 60 Hz, nor go full-screen at its own mode");
+      // the line names the mode of the display the window landed on, and says so when that is
+      // not the one --display asked for (the desktop chose)
+      std::string where;
+      if (StartOptions.Display >= 0) {
+        const int landed = DD->FullScreenDisplay();
+        if (landed >= 0 && landed != StartOptions.Display) {
+          DD->GetDisplayMode(&DisplayDesc);
+          where = " on display " + std::to_string(landed) + ", where the desktop put it (display " +
+                  std::to_string(StartOptions.Display) + " was asked for)";
+        }
+      }
       std::fprintf(stderr,
                    "tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
-                   "%ux%u with the picture scaled\n",
-                   DisplayDesc.dwWidth, DisplayDesc.dwHeight);
+                   "%ux%u with the picture scaled%s\n",
+                   DisplayDesc.dwWidth, DisplayDesc.dwHeight, where.c_str());
       std::fflush(stderr);
     }
   } else {
