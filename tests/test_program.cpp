@@ -352,8 +352,10 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
   const ProgramResult& r = run.Wait();
   sigaction(SIGTERM, &oldTerm, nullptr);
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // it ran on after the hang-up (a second in) by its own clock, drawing all along
   const Stats s = ParseStats(r.err);
-  EXPECT_GT(s.frames, 100) << "it ran on after the hang-up\n" << r.err;
+  EXPECT_GT(s.seconds, 1.5) << "it ran on after the hang-up\n" << r.err;
+  EXPECT_GT(s.frames, 60) << "it ran on after the hang-up\n" << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------

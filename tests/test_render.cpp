@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -370,11 +371,14 @@ TEST_F(OfflineRender, StopSignalsEndTheRenderAtOnceAndLeaveNoPartFile) {
     PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "999999", "--out", c.stream ? "-" : "frames",
                                                   "--seed", "2"}, dir_);
     ASSERT_GT(p.pid, 0);
-    // wait until it is well into its work: stuck writing its first frame into the full pipe,
-    // or three frames written
+    // wait until it is well into its work: stuck writing its first frame into the full pipe
+    // (the pipe holds its 64 KiB), or three frames written
     const auto start = std::chrono::steady_clock::now();
-    if (c.stream) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    while (!c.stream && !fs::exists(dir_ + "/frames/frame-000003.png") &&
+    auto pipeFull = [&] {
+      int queued = 0;
+      return ioctl(p.out, FIONREAD, &queued) == 0 && queued >= 65536;
+    };
+    while (!(c.stream ? pipeFull() : fs::exists(dir_ + "/frames/frame-000003.png")) &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     kill(p.pid, c.signal);
