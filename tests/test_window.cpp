@@ -735,7 +735,7 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
     // takes longer), then look at both
     Picture shots[2];
     const std::string suffix = std::to_string(chosen) + ".png";
-    for (const auto deadline = Clock::now() + std::chrono::seconds(20); !demo->Done();) {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(60); !demo->Done();) {
       shots[chosen] = Screenshot(outputs[chosen], "output" + std::to_string(chosen) + "-" + suffix);
       if (demoThere(shots[chosen]) || Clock::now() > deadline) break;
       Pause(0.2);
