@@ -63,6 +63,10 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# On a Wayland desktop that leaves window decorations to the program (weston, GNOME), SDL draws
+# the window's title bar through libdecor, which draws nothing without a plugin: recommend the one
+# libdecor itself recommends, so that a system installed without its recommends still gets it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 # CPack puts the summary above this as the first line of the Description field.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Eight balls drop into a white V-shaped valley, bounce, shrink with every hit

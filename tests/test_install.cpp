@@ -505,6 +505,11 @@ TEST_F(DebianPackage, DependsOnThePackagesThatHoldTheLibrariesItLoads) {
   EXPECT_EQ(depends, owners) << "Depends: " << Field("Depends");
 }
 
+// On Wayland the window's title bar is libdecor's plugin's to draw: the package recommends it.
+TEST_F(DebianPackage, RecommendsTheTitleBarsPluginForWayland) {
+  EXPECT_EQ(Field("Recommends"), "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1");
+}
+
 TEST_F(DebianPackage, LintianFindsNoErrorsAndTheProgramIsHardened) {
   if (Shell("command -v lintian").status != 0) GTEST_SKIP() << "lintian is not installed";
   // -I: the hardening tags are informational, shown only when asked for

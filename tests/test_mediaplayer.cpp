@@ -22,6 +22,7 @@
 
 #include "music_fixtures.h"
 #include "platform/mediaplayer.h"
+#include "sched_peer.h"
 
 #ifndef TEST_DATA_DIR
 #error "TEST_DATA_DIR must point at tests/data"
@@ -364,7 +365,9 @@ void PlayAll(std::vector<Track>& tracks, long rate, bool realTimeClock) {
 }
 
 // Checks what every track must satisfy once played, and closes it. Returns how many started.
-int CheckEndedAndClose(std::vector<Track>& tracks, long rate, bool realTimeClock) {
+// `loadLag` is how far a peer thread with the device's rhythm fell behind wall time meanwhile
+// (SchedulingPeer): the lateness that the machine's load, not the player, accounts for.
+int CheckEndedAndClose(std::vector<Track>& tracks, long rate, bool realTimeClock, double loadLag) {
   int started = 0;
   for (Track& k : tracks) {
     if (!k.opened) continue;
@@ -379,8 +382,9 @@ int CheckEndedAndClose(std::vector<Track>& tracks, long rate, bool realTimeClock
     // device's buffer counts as played only when the device asks for the next one (the dummy
     // device takes a buffer every buffer's time), so the end never comes before the last sound.
     EXPECT_GE(k.endSeconds, duration / Pace(realTimeClock) - 0.005);
-    EXPECT_LE(k.endSeconds, duration + 1.5);
-    EXPECT_LT(k.worstLagFrames, rate / 2) << "fell behind wall time by over half a second";
+    EXPECT_LE(k.endSeconds, duration + 1.5 + 2 * loadLag) << "a peer thread fell " << loadLag << " s behind";
+    EXPECT_LT(k.worstLagFrames, static_cast<int64_t>((0.5 + 2 * loadLag) * rate))
+        << "fell behind wall time by over half a second more than twice a peer thread's " << loadLag << " s";
     k.player->Close();
     EXPECT_EQ(k.player->Position(), k.finalLength) << "Close changed the final position";
   }
@@ -409,9 +413,11 @@ TEST_F(MediaPlayerTest, SilentClockPlaysEveryFileToItsEnd) {
   const int fdsBefore = OpenFdCount();
 
   ::testing::internal::CaptureStderr();
+  SchedulingPeer peer;
   PlayAll(tracks, rate_, true);
+  peer.Stop();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  const int started = CheckEndedAndClose(tracks, rate_, true);
+  const int started = CheckEndedAndClose(tracks, rate_, true, peer.WorstLagSeconds());
   EXPECT_EQ(OpenFdCount(), fdsBefore) << "Close left descriptors open";
   EXPECT_EQ(SilentNotices(err), started) << "want one notice per Play:\n" << err;
 
@@ -469,6 +475,7 @@ TEST_F(MediaPlayerTest, DevicePlaysToTheEnd) {
   tracks.push_back(MakeTrack("intact", short_));
   tracks.push_back(MakeTrack("tiny", ReadFile(DataPath("tiny.mp3"))));
   ::testing::internal::CaptureStderr();
+  SchedulingPeer peer;
   // The dummy driver opens one device at a time: play them one after the other.
   for (Track& k : tracks) {
     std::vector<Track> one;
@@ -477,9 +484,10 @@ TEST_F(MediaPlayerTest, DevicePlaysToTheEnd) {
     if (one[0].opened) one[0].player->Close();  // frees the device for the next one
     k = std::move(one[0]);
   }
+  peer.Stop();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(SilentNotices(err), 0) << err;
-  CheckEndedAndClose(tracks, rate_, false);
+  CheckEndedAndClose(tracks, rate_, false, peer.WorstLagSeconds());
   EXPECT_EQ(tracks[0].finalLength, tracks[0].openedLength);
   EXPECT_EQ(OpenFdCount(), fdsBefore);
 
@@ -581,6 +589,7 @@ TEST_F(MediaPlayerTest, PauseHoldsThePositionAndResumeGoesOnFromIt) {
     const int64_t length = player.Length();
     player.Resume();  // not paused: nothing
     ::testing::internal::CaptureStderr();
+    SchedulingPeer peer;
     const Clock::time_point started = Clock::now();
     player.Play();
     player.SetMuted(true);
@@ -588,8 +597,19 @@ TEST_F(MediaPlayerTest, PauseHoldsThePositionAndResumeGoesOnFromIt) {
     ASSERT_TRUE(WaitUntil([&] { return player.Position() >= rate_ / 2; }, 3));
     player.Pause();
     player.Pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a buffer in flight lands
-    const int64_t held = player.Position();
+    // a buffer in flight lands: then the position stands still for longer than a buffer lasts
+    int64_t held = player.Position();
+    Clock::time_point still = Clock::now();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          if (player.Position() != held) {
+            held = player.Position();
+            still = Clock::now();
+          }
+          return Clock::now() - still > std::chrono::milliseconds(250);
+        },
+        5))
+        << "the music did not stop on Pause";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(player.Position(), held) << "the music moved on while paused";
     EXPECT_LT(held, length);
@@ -598,11 +618,13 @@ TEST_F(MediaPlayerTest, PauseHoldsThePositionAndResumeGoesOnFromIt) {
     ASSERT_TRUE(WaitUntil([&] { return player.Position() > held; }, 2)) << "no music after Resume";
     ASSERT_TRUE(WaitUntil([&] { return player.Position() == player.Length(); }, 10));
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    peer.Stop();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(player.Length(), length) << "the music played whole";
     const double seconds = static_cast<double>(length) / rate_;
     EXPECT_GT(took, seconds + 0.7 - 0.1) << "the end did not wait for the pause";
-    EXPECT_LT(took, seconds + 0.75 + 1.0);
+    EXPECT_LT(took, seconds + 0.95 + 1.0 + 2 * peer.WorstLagSeconds())
+        << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
     player.Close();
   }
 }

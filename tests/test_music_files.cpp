@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "music_fixtures.h"
 #include "run_program.h"
+#include "sched_peer.h"
 
 #if !defined(TINDROVA_DATADIR) || !defined(TINDROVA_DATADIR_FROM_BINDIR)
 #error "the installed data folder (absolute, and relative to the program's folder) is needed"
@@ -53,6 +55,27 @@ struct MusicCase {
 
 std::ostream& operator<<(std::ostream& out, const MusicCase& c) { return out << c.name; }
 
+// The frames again with the bit-rate index of every header set to 0 (free format).
+std::string FreeFormat(const std::vector<std::string>& frames) {
+  std::string out;
+  for (std::string f : frames) {
+    f[2] = static_cast<char>(static_cast<unsigned char>(f[2]) & 0x0f);
+    out += f;
+  }
+  return out;
+}
+
+// A small APEv2 tag (with its header, or its footer alone) whose size field claims 50 MB.
+std::string OverclaimingApeTag(bool withHeader) {
+  std::string tag = mf::ApeTag(100);
+  if (!withHeader) tag.erase(0, 32);
+  for (size_t at = 0; (at = tag.find("APETAGEX", at)) != std::string::npos; at += 8) {
+    const uint32_t size = 50u << 20;
+    for (int i = 0; i < 4; ++i) tag[at + 12 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  }
+  return tag;
+}
+
 class MusicFiles : public ::testing::TestWithParam<MusicCase> {};
 
 TEST_P(MusicFiles, PlayWhatDecodesOrRefuseInOneLine) {
@@ -60,10 +83,14 @@ TEST_P(MusicFiles, PlayWhatDecodesOrRefuseInOneLine) {
   const std::string dir = MakeTempDir("music");
   ASSERT_FALSE(dir.empty());
   c.make(dir + "/tindrova.mp3");
+  SchedulingPeer peer;
   const ProgramResult r = RunProgram(TINDROVA_BINARY, {"--window", "--stats"}, dir, kHeadless, c.maxSeconds + 10);
+  peer.Stop();
   fs::remove_all(dir);
   ASSERT_FALSE(r.timedOut) << c.name << " hung";
-  EXPECT_LT(r.seconds, c.maxSeconds) << r.err;
+  // on a busy machine, later by as much again as twice what the load held a peer thread back
+  EXPECT_LT(r.seconds, c.maxSeconds + 2 * peer.WorstLagSeconds())
+      << "a peer thread fell " << peer.WorstLagSeconds() << " s behind\n" << r.err;
   if (c.outcome == Outcome::Plays) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GE(r.seconds, c.minSeconds) << "ended before its music\n" << r.err;
@@ -112,7 +139,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& p) { Write(p, mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 1 << 20) + ShortMp3()); },
                   Outcome::Plays, 1.8, 3.5},
         MusicCase{"no_length_header", [](const std::string& p) { Write(p, mf::Join(mf::MusicFrames(ShortMp3()))); },
-                  Outcome::Plays, 1.8, 3.5}),
+                  Outcome::Plays, 1.8, 3.5},
+        // Free format: every frame's bit-rate field 0, its size told only by where the next
+        // header is (the same frames, so the same music).
+        MusicCase{"free_format", [](const std::string& p) { Write(p, FreeFormat(mf::MusicFrames(ShortMp3()))); },
+                  Outcome::Plays, 1.8, 3.5},
+        // An APEv2 tag whose footer claims more bytes than the whole file, with and without a
+        // header of its own, and a leading one that does the same.
+        MusicCase{"ape_tag_claims_too_much", [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(true)); },
+                  Outcome::Plays, 1.8, 3.5},
+        MusicCase{"ape_footer_claims_too_much",
+                  [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(false)); }, Outcome::Plays, 1.8, 3.5},
+        MusicCase{"leading_ape_tag_claims_too_much",
+                  [](const std::string& p) { Write(p, OverclaimingApeTag(true) + ShortMp3()); }, Outcome::Plays, 1.8, 3.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MusicFiles, UnreadableFileIsRefused) {
@@ -133,12 +172,14 @@ TEST(MusicFiles, FileRemovedWhilePlayingStillEndsWithTheMusic) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     fs::remove(dir + "/tindrova.mp3");
   });
+  SchedulingPeer peer;
   ProgramResult r = RunProgram(TINDROVA_BINARY, {"--window"}, dir, kHeadless, 15);
+  peer.Stop();
   remover.join();
   fs::remove_all(dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_GT(r.seconds, 1.9);
-  EXPECT_LT(r.seconds, 4.0);
+  EXPECT_LT(r.seconds, 4.0 + 2 * peer.WorstLagSeconds()) << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
 }
 
 // ---- Finding the music ---------------------------------------------------------------------------
@@ -186,7 +227,13 @@ TEST_F(Relocated, TheCurrentFolderComesFirst) {
   fs::copy_file(kData + "/tiny.mp3", work_ + "/tindrova.mp3");
   ProgramResult r = Run();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_LT(r.seconds, 1.5) << "played the 2 s installed tune, not the 50 ms one here";
+  // the frames it drew tell the tunes apart however busy the machine is: 50 ms is a few
+  // frames, 2 s about 120
+  long frames = -1;
+  const size_t at = r.err.find("tindrova: stats: frames ");
+  if (at != std::string::npos) frames = std::atol(r.err.c_str() + at + 24);
+  EXPECT_GE(frames, 0) << r.err;
+  EXPECT_LT(frames, 40) << "played the 2 s installed tune, not the 50 ms one here\n" << r.err;
 
   fs::remove(work_ + "/tindrova.mp3");
   fs::create_directory(work_ + "/tindrova.mp3");

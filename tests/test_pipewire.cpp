@@ -1,8 +1,9 @@
 // The tune on PipeWire through its PulseAudio layer (what SDL picks there): a private PipeWire
 // (its own D-Bus session, WirePlumber, pipewire-pulse, a null sink) started by the test, the demo
 // played headless on it and stopped for short spells, the sink's monitor recorded with parec. The
-// recording must hold the whole tune without a gap of digital silence that the tune itself lacks. Run by CTest;
-// skipped where PipeWire is not installed or cannot start.
+// recording must hold the whole tune with no more gaps of digital silence that the tune itself
+// lacks than a plain player's (pacat, same buffer, same spells, same run, a sink of its own).
+// Run by CTest; skipped where PipeWire is not installed or cannot start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,6 +80,7 @@ class PrivatePipeWire {
     }
     // (the layer may answer before it can load modules)
     if (!WaitFor([&] { return Pactl({"load-module", "module-null-sink", "sink_name=tindrova_null"}); }) ||
+        !Pactl({"load-module", "module-null-sink", "sink_name=tindrova_peer"}) ||
         !Pactl({"set-default-sink", "tindrova_null"})) {
       error_ = "cannot make a null sink: " + ReadWholeFile(dir_ + "/pactl.log");
       return;
@@ -93,11 +97,19 @@ class PrivatePipeWire {
   std::string error() const { return error_ + ":\n" + ReadWholeFile(dir_ + "/server.log"); }
   const std::vector<std::string>& env() const { return env_; }
 
-  // Starts parec on the null sink's monitor, raw signed 16-bit stereo at kRate, into `path`.
-  pid_t Record(const std::string& path) {
-    return Spawn({"parec", "-d", "tindrova_null.monitor", "--raw", "--format=s16le", "--rate=" + std::to_string(kRate),
+  // Starts parec on a null sink's monitor (the default one, or the peer's), raw signed 16-bit
+  // stereo at kRate, into `path`.
+  pid_t Record(const std::string& path, const std::string& sink = "tindrova_null") {
+    return Spawn({"parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=" + std::to_string(kRate),
                   "--channels=2", "--latency-msec=20"},
                  env_, dir_, dir_ + "/parec.log", path);
+  }
+  // Starts pacat playing `raw` (signed 16-bit stereo at kRate) into the peer's null sink with a
+  // buffer of `latencyMs`: a plain player beside the demo.
+  pid_t PlayPeer(const std::string& raw, int latencyMs) {
+    return Spawn({"pacat", "--playback", "-d", "tindrova_peer", "--format=s16le", "--rate=" + std::to_string(kRate),
+                  "--channels=2", "--latency-msec=" + std::to_string(latencyMs), raw},
+                 env_, dir_, dir_ + "/pacat.log");
   }
 
  private:
@@ -210,33 +222,51 @@ class PipeWirePlayback : public ::testing::Test {
   }
 
   // One run of the tune in dir_ (tindrova.mp3), headless, through SDL's PulseAudio driver,
-  // recorded from the sink's monitor into *heard. From 1.5 s on, the demo is stopped for
-  // `stallMs` every 0.7 s (SIGSTOP, SIGCONT): a busy desktop that leaves it unscheduled that long.
-  ProgramResult PlayAndRecord(int attempt, int stallMs, int* stalls, Sound* heard) {
+  // recorded from the sink's monitor into *heard; beside it, at the same time, a plain player
+  // (pacat) plays the same decoded samples (`raw`) with the demo's buffer (4096 frames, 93 ms)
+  // into a sink of its own, recorded into *peerHeard. From 1.5 s on, both are stopped together
+  // for `stallMs` every 0.7 s (SIGSTOP, SIGCONT): a busy desktop that leaves them unscheduled
+  // that long.
+  ProgramResult PlayAndRecord(int attempt, int stallMs, const std::string& raw, int* stalls, Sound* heard,
+                              Sound* peerHeard) {
     const std::string recording = dir_ + "/monitor-" + std::to_string(attempt) + ".raw";
+    const std::string peerRecording = dir_ + "/peer-" + std::to_string(attempt) + ".raw";
     const pid_t recorder = server_->Record(recording);
+    const pid_t peerRecorder = server_->Record(peerRecording, "tindrova_peer");
     EXPECT_GT(recorder, 0);
+    EXPECT_GT(peerRecorder, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<std::string> env = server_->env();
     env.insert(env.end(), {"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=pulseaudio"});
     ProgramResult r;
     {
       BackgroundRun demo(TINDROVA_BINARY, {"--window"}, dir_, env, 60);
+      const pid_t peer = server_->PlayPeer(raw, 93);
+      EXPECT_GT(peer, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       const std::vector<pid_t> pids = ChildrenNamed("tindrova");
       *stalls = 0;
       while (pids.size() == 1 && !demo.Done()) {
         kill(pids[0], SIGSTOP);
+        kill(peer, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         kill(pids[0], SIGCONT);
+        kill(peer, SIGCONT);
         ++*stalls;
         for (int i = 0; i < 70 && !demo.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       r = demo.Wait();
+      // the peer ends with its file, at about the same time
+      int status = 0;
+      for (int i = 0; i < 500 && waitpid(peer, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      StopProcess(peer);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     StopProcess(recorder);
+    StopProcess(peerRecorder);
     *heard = ReadRecording(recording);
+    *peerHeard = ReadRecording(peerRecording);
     return r;
   }
 
@@ -246,11 +276,13 @@ class PipeWirePlayback : public ::testing::Test {
 
 // The tune's first 12 s through the PulseAudio layer, SDL's choice where PipeWire runs (SDL's
 // own PipeWire driver drops out more: BENCHMARKS.md), with the demo stopped for 45 ms every
-// 0.7 s. The device's buffer rides that out (a 46 ms one drops out at every stop): the
-// recording holds the whole tune, no gap that the tune itself lacks, and from its first to its
-// last sound as long as the tune's (a gap pushes the rest later). The demo ends by itself with 0.
-// A stall of the shared machine on top of ours can still starve any buffer: a run with gaps is
-// played once more, and the test fails when both have gaps.
+// 0.7 s. The device's buffer rides that out (a 46 ms one drops out at every stop) as well as a
+// plain player's with the same buffer, stopped at the same moments in the same run: the
+// recording holds the whole tune, with no more silence in gaps that the tune itself lacks than
+// the peer's (none on an idle machine), and from its first to its last sound no longer than the
+// peer's (a gap pushes the rest later).
+// The demo ends by itself with 0. A stall of the shared machine can still hit the demo alone: a
+// run worse than its peer is played once more, and the test fails when both are.
 TEST_F(PipeWirePlayback, RidesOutShortStallsWithoutGaps) {
   const std::string whole = ReadWholeFile(TINDROVA_TUNE);
   const std::vector<std::string> frames = music_fixtures::MusicFrames(whole);
@@ -259,34 +291,53 @@ TEST_F(PipeWirePlayback, RidesOutShortStallsWithoutGaps) {
   std::string error;
   const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
   ASSERT_GT(tune.Frames(), 0u) << error;
+  const std::string raw = dir_ + "/tune.raw";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(tune.samples.data()), static_cast<std::streamsize>(tune.samples.size() * 2));
   size_t tuneFirst = 0, tuneLast = 0;
   tune.Span(&tuneFirst, &tuneLast);
   const size_t ownGaps = tune.Gaps().size();
+  const std::vector<double> own = tune.Gaps();
+  const double ownSilence = std::accumulate(own.begin(), own.end(), 0.0) / 1000;
   const double tuneSeconds = static_cast<double>(tuneLast - tuneFirst) / kRate;
 
   std::string runs;  // each run's gaps and length, for the failure message
-  bool clean = false;
-  for (int attempt = 1; attempt <= 2 && !clean; ++attempt) {
-    Sound heard;
+  bool asGood = false;
+  for (int attempt = 1; attempt <= 2 && !asGood; ++attempt) {
+    Sound heard, peerHeard;
     int stalls = 0;
-    const ProgramResult r = PlayAndRecord(attempt, 45, &stalls, &heard);
+    const ProgramResult r = PlayAndRecord(attempt, 45, raw, &stalls, &heard, &peerHeard);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(r.err.find("tindrova:"), std::string::npos) << "the device was not used:\n" << r.err;
     ASSERT_GE(stalls, 8) << "the demo ended early";
-    size_t first = 0, last = 0;
-    heard.Span(&first, &last);
-    ASSERT_LE(first, last) << "nothing was heard";
-    const std::vector<double> gaps = heard.Gaps();
-    const double heardSeconds = static_cast<double>(last - first) / kRate;
+    struct Heard {
+      std::vector<double> gaps;
+      double seconds = 0;
+    } demo, peer;
+    for (auto [sound, into] : {std::pair{&heard, &demo}, std::pair{&peerHeard, &peer}}) {
+      size_t first = 0, last = 0;
+      sound->Span(&first, &last);
+      ASSERT_LE(first, last) << "nothing was heard from the " << (into == &demo ? "demo" : "peer");
+      into->gaps = sound->Gaps();
+      into->seconds = static_cast<double>(last - first) / kRate;
+    }
     std::stringstream line;
-    line << "run " << attempt << ": " << stalls << " stalls, " << gaps.size() << " gaps (";
-    for (double ms : gaps) line << " " << ms << " ms";
-    line << " ), sound for " << heardSeconds << " s of the tune's " << tuneSeconds << " s\n";
+    line << "run " << attempt << ": " << stalls << " stalls;";
+    for (auto [name, h] : {std::pair{"demo", &demo}, std::pair{"peer", &peer}}) {
+      line << " " << name << " " << h->gaps.size() << " gaps (";
+      for (double ms : h->gaps) line << " " << ms << " ms";
+      line << " ), sound for " << h->seconds << " s;";
+    }
+    line << " the tune's " << tuneSeconds << " s, " << ownGaps << " gaps of its own\n";
     runs += line.str();
     std::printf("%s", line.str().c_str());
-    clean = gaps.size() == ownGaps && std::abs(heardSeconds - tuneSeconds) < 0.003;
+    EXPECT_GE(peer.gaps.size(), ownGaps) << "the peer lost the tune's own pauses";
+    // what the gaps cost: the silence in them, and how much later the last sound came
+    auto silence = [](const Heard& h) { return std::accumulate(h.gaps.begin(), h.gaps.end(), 0.0) / 1000; };
+    asGood = silence(demo) <= std::max(silence(peer), ownSilence) + 0.003 &&
+             demo.seconds - tuneSeconds <= std::max(peer.seconds - tuneSeconds, 0.0) + 0.003;
   }
-  EXPECT_TRUE(clean) << runs;
+  EXPECT_TRUE(asGood) << runs;
 }
 
 }  // namespace

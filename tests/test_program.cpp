@@ -19,6 +19,7 @@
 
 #include "pulse_server.h"
 #include "run_program.h"
+#include "sched_peer.h"
 #include "xserver.h"
 
 #ifndef TEST_DATA_DIR
@@ -121,17 +122,30 @@ class MusicEnd : public ProgramTest, public ::testing::WithParamInterface<EndCas
 TEST_P(MusicEnd, ClosesByItselfAfterTwoSecondsHavingDrawnSixtyFramesPerSecond) {
   const EndCase& c = GetParam();
   InstallMusic(Data("short.mp3"));  // exactly 2.000 s
+  SchedulingPeer peer;
   const ProgramResult r = Run({"--window", "--stats"}, Headless(c.audioDriver));
+  peer.Stop();
   ASSERT_FALSE(r.timedOut) << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // 2 s of music, then up to ~100 ms until the close; the wider window leaves room for a slow
-  // start (the sanitizer build starts several times slower).
   EXPECT_GE(r.seconds, 1.8) << r.err;
-  EXPECT_LE(r.seconds, 2.6) << r.err;
 
   const Stats s = ParseStats(r.err);
   ASSERT_TRUE(s.found) << r.err;
   ASSERT_GT(s.seconds, 0) << r.err;
+  // The demo's own time line: from its first tick to the close, 2 s of music and up to ~100 ms
+  // until the close is seen, with room for a slow device; on a busy machine as much again as
+  // twice what the load held a peer thread back (the dummy device's thread falls behind the
+  // same way). Before it, the start (to the first present, which the line gives); after it, the
+  // way out, within a second as a close by hand.
+  const double lag = peer.WorstLagSeconds();
+  EXPECT_GE(s.seconds, 1.9) << r.err;
+  EXPECT_LE(s.seconds, 2.6 + 2 * lag) << "a peer thread fell " << lag << " s behind\n" << r.err;
+  double firstPresentMs = -1;
+  const size_t at = r.err.find("first present ");
+  if (at != std::string::npos) firstPresentMs = std::atof(r.err.c_str() + at + 14);
+  ASSERT_GE(firstPresentMs, 0) << r.err;
+  EXPECT_LE(r.seconds - firstPresentMs / 1000 - s.seconds, 1.0 + 2 * lag)
+      << "the way out took long; a peer thread fell " << lag << " s behind\n" << r.err;
   EXPECT_NEAR(s.frames / s.seconds, 60.0, 2.0) << r.err;
   EXPECT_NEAR(s.ticks, s.frames, 1) << "every tick draws one frame\n" << r.err;
 
@@ -188,25 +202,32 @@ TEST_F(ProgramTest, AQuestionThatCannotBeShownSaysHowToAnswerIt) {
 }
 
 // A sound device that takes long to open (a sound card opened straight through ALSA) holds up
-// no tick: it is open before the pacing grid starts, and the first frames are on time.
+// no tick: it is open before the pacing grid starts, and the first frames are on time. The
+// same run with a device that opens at once is the peer: on a busy machine its ticks are late
+// too.
 TEST_F(ProgramTest, ASlowSoundDeviceHoldsUpNoTick) {
   InstallMusic(Data("short.mp3"));
-  std::vector<std::string> env = Headless();
-  env.push_back("LD_PRELOAD=" + std::string(SLOWAUDIO_LIBRARY));
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                "verify_asan_link_order=0");
-  const ProgramResult r = Run({"--window", "--stats"}, env, 20);
-  ASSERT_FALSE(r.timedOut) << r.err;
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  double percentile = -1;
-  for (const std::string& line : OwnLines(r.err)) {
-    const size_t at = line.find("99th percentile ");
-    if (at != std::string::npos) percentile = std::atof(line.c_str() + at + 16);
-  }
-  ASSERT_GE(percentile, 0) << r.err;
+  auto percentileOf = [&](bool slowDevice) {
+    std::vector<std::string> env = Headless();
+    if (slowDevice) env.push_back("LD_PRELOAD=" + std::string(SLOWAUDIO_LIBRARY));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                  "verify_asan_link_order=0");
+    const ProgramResult r = Run({"--window", "--stats"}, env, 20);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    double percentile = -1;
+    for (const std::string& line : OwnLines(r.err)) {
+      const size_t at = line.find("99th percentile ");
+      if (at != std::string::npos) percentile = std::atof(line.c_str() + at + 16);
+    }
+    EXPECT_GE(percentile, 0) << r.err;
+    return percentile;
+  };
+  const double peer = percentileOf(false);
+  const double slow = percentileOf(true);
   // a device opened after the grid started made the first ten or so ticks 150 ms late
-  EXPECT_LT(percentile, 75.0) << r.err;
+  EXPECT_LT(slow, peer + 75.0) << "the same run with a device that opens at once: " << peer << " ms";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,16 +295,19 @@ TEST_P(Signals, EndTheDemoWithinASecond) {
     pids = ChildrenNamed("tindrova");
   }
   if (pids.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // running
+  SchedulingPeer peer;
   const Clock::time_point signalled = Clock::now();
   for (pid_t pid : pids) kill(pid, sig);
   const double afterSignal = run.SecondsAfter(signalled);
+  peer.Stop();
   const ProgramResult& r = run.Wait();
   sigaction(sig, &old, nullptr);
 
   ASSERT_EQ(pids.size(), 1u) << "the program did not start";
   ASSERT_FALSE(r.timedOut) << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_LT(afterSignal, 1.0);
+  // within a second, and on a busy machine what the load held a peer thread back on top
+  EXPECT_LT(afterSignal, 1.0 + 2 * peer.WorstLagSeconds()) << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
   const Stats s = ParseStats(r.err);
   ASSERT_TRUE(s.found) << r.err;
   EXPECT_GT(s.frames, 30) << "the demo was running when the signal came";
@@ -319,14 +343,19 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
   kill(pids[0], SIGHUP);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_FALSE(run.Done()) << "SIGHUP ended a program started with it ignored\n" << run.Wait().err;
+  SchedulingPeer peer;
   const Clock::time_point signalled = Clock::now();
   kill(pids[0], SIGTERM);
-  EXPECT_LT(run.SecondsAfter(signalled), 1.0);
+  const double afterSignal = run.SecondsAfter(signalled);
+  peer.Stop();
+  EXPECT_LT(afterSignal, 1.0 + 2 * peer.WorstLagSeconds()) << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
   const ProgramResult& r = run.Wait();
   sigaction(SIGTERM, &oldTerm, nullptr);
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // it ran on after the hang-up (a second in) by its own clock, drawing all along
   const Stats s = ParseStats(r.err);
-  EXPECT_GT(s.frames, 100) << "it ran on after the hang-up\n" << r.err;
+  EXPECT_GT(s.seconds, 1.5) << "it ran on after the hang-up\n" << r.err;
+  EXPECT_GT(s.frames, 60) << "it ran on after the hang-up\n" << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -12,11 +13,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "music_fixtures.h"
 #include "pipe_program.h"
 #include "pngread.h"
 #include "core/raster.h"
@@ -49,6 +53,30 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
+// What a render of `total` frames may say on stderr, by the progress line's rule: nothing in a
+// run that takes under two seconds (its wall time here bounds the time it spent drawing), and in
+// a longer one nothing or only the line "\rtindrova: frame K of TOTAL" rewritten in place, closed
+// with its final count and a newline.
+void ExpectOnlyProgress(const ProgramResult& r, int64_t total) {
+  if (r.seconds < 2.0) {
+    EXPECT_EQ(r.err, "") << "a run of " << r.seconds << " s prints nothing";
+    return;
+  }
+  if (r.err.empty()) return;
+  const std::string prefix = "\rtindrova: frame ", last = prefix + std::to_string(total) + " of " + std::to_string(total) + "\n";
+  ASSERT_GE(r.err.size(), last.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+  std::stringstream lines(r.err.substr(0, r.err.size() - last.size()));
+  std::string shown;
+  for (std::getline(lines, shown, '\r'); std::getline(lines, shown, '\r');) {
+    long long k = 0, of = 0;
+    char rest = 0;
+    EXPECT_EQ(std::sscanf(shown.c_str(), "tindrova: frame %lld of %lld%c", &k, &of, &rest), 2) << r.err;
+    EXPECT_EQ(of, total) << r.err;
+    EXPECT_TRUE(k >= 1 && k <= total) << r.err;
+  }
+}
+
 class OfflineRender : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = MakeTempDir("render"); }
@@ -70,7 +98,7 @@ TEST_F(OfflineRender, WritesExactlyTheFramesAskedFor) {
   EXPECT_EQ(FilesIn(dir_ + "/all"),
             (std::vector<std::string>{"frame-000001.png", "frame-000002.png", "frame-000003.png"}));
   EXPECT_TRUE(r.out.empty());
-  EXPECT_TRUE(r.err.empty()) << "a short run prints nothing";
+  ExpectOnlyProgress(r, 3);
 }
 
 TEST_F(OfflineRender, FrameOneShowsFieldAndBallsAndTheTextAppearsInItsCell) {
@@ -168,6 +196,52 @@ TEST_F(OfflineRender, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("tindrova ", 0), 0u);
 }
 
+// Standard output that takes nothing: a full device (/dev/full) or closed at start (>&-). The
+// help, the version and raw video all fail there with exit code 2 and one line naming standard
+// output; nothing is taken as written.
+TEST_F(OfflineRender, AWriteToStandardOutputThatFailsIsAnError) {
+  const struct {
+    std::vector<std::string> args;
+    bool closed;  // stdout closed at start, else /dev/full
+    const char* words;
+  } cases[] = {
+      {{"--help"}, false, "tindrova: standard output: No space left on device\n"},
+      {{"--version"}, false, "tindrova: standard output: No space left on device\n"},
+      {{"-h"}, true, "tindrova: standard output: Bad file descriptor\n"},
+      {{"--version"}, true, "tindrova: standard output: Bad file descriptor\n"},
+      {{"--render", "2", "--out", "-"}, true,
+       "tindrova: --out -: standard output is closed; send it to a file or a program\n"},
+      {{"--render", "2", "--out", "-"}, false, "tindrova: standard output: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    std::string joined = c.closed ? ">&- " : ">/dev/full ";
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> argStore{TINDROVA_BINARY};
+    argStore.insert(argStore.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errPath = dir_ + "/err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (c.closed)
+      posix_spawn_file_actions_addclose(&actions, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadWholeFile(errPath), c.words);
+  }
+}
+
 TEST_F(OfflineRender, MusicThatCannotBeReadGivesOneLineAndExitCodeOne) {
   // no tindrova.mp3 at all, then one that holds no MPEG audio
   ProgramResult r = Run({"--render", "music", "--out", "d"});
@@ -249,6 +323,38 @@ TEST_F(FullDisk, RawVideoIntoAFullFileSaysSoAndExitsTwo) {
   EXPECT_EQ(ReadWholeFile(errPath), "tindrova: standard output: No space left on device\n");
 }
 
+// A stop signal while --render music measures a long tune (the tune forty times over, many
+// seconds to read through) ends it as a signal ends the drawing: 128 + the signal, one line,
+// nothing made.
+TEST_F(OfflineRender, StopSignalsEndTheMeasuringOfTheMusic) {
+  const std::string once = music_fixtures::Join(music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE)));
+  ASSERT_GT(once.size(), 100000u);
+  {
+    std::ofstream tune(dir_ + "/tindrova.mp3", std::ios::binary);
+    for (int i = 0; i < 40; ++i) tune << once;
+  }
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "frames"}, dir_);
+    ASSERT_GT(p.pid, 0);
+    // measuring has begun once the program holds the tune open
+    auto holdsTheTune = [&] {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(p.pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec).filename() == "tindrova.mp3") return true;
+      return false;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!holdsTheTune() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(p.pid, sig);
+    const ProgramResult r = FinishPiped(&p, 10);
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    EXPECT_EQ(r.err, "tindrova: stopped by a signal (" + std::string(strsignal(sig)) + ") while measuring the music\n");
+    EXPECT_FALSE(fs::exists(dir_ + "/frames")) << "nothing is made before the music is measured";
+  }
+}
+
 // Frames (or the raw stream) while a stop signal arrives.
 struct StopCase {
   int signal;
@@ -265,11 +371,14 @@ TEST_F(OfflineRender, StopSignalsEndTheRenderAtOnceAndLeaveNoPartFile) {
     PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "999999", "--out", c.stream ? "-" : "frames",
                                                   "--seed", "2"}, dir_);
     ASSERT_GT(p.pid, 0);
-    // wait until it is well into its work: stuck writing its first frame into the full pipe,
-    // or three frames written
+    // wait until it is well into its work: stuck writing its first frame into the full pipe
+    // (the pipe holds its 64 KiB), or three frames written
     const auto start = std::chrono::steady_clock::now();
-    if (c.stream) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    while (!c.stream && !fs::exists(dir_ + "/frames/frame-000003.png") &&
+    auto pipeFull = [&] {
+      int queued = 0;
+      return ioctl(p.out, FIONREAD, &queued) == 0 && queued >= 65536;
+    };
+    while (!(c.stream ? pipeFull() : fs::exists(dir_ + "/frames/frame-000003.png")) &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     kill(p.pid, c.signal);
@@ -366,6 +475,7 @@ TEST_F(OfflineRender, MusicThatIsNoRegularFileIsRefusedAtOnceAsTheDemoRefusesIt)
 TEST_F(OfflineRender, TwoRunsIntoOneFolderAtOnceBothFinish) {
   const std::string shared = dir_ + "/shared";
   PipedProgram runs[2];
+  const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 2; ++i) {
     const std::string home = dir_ + "/run" + std::to_string(i);
     fs::create_directories(home);
@@ -373,9 +483,10 @@ TEST_F(OfflineRender, TwoRunsIntoOneFolderAtOnceBothFinish) {
     ASSERT_GT(runs[i].pid, 0);
   }
   for (PipedProgram& run : runs) {
-    const ProgramResult r = FinishPiped(&run, 120);
+    ProgramResult r = FinishPiped(&run, 120);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ExpectOnlyProgress(r, 150);
   }
   const std::vector<std::string> names = FilesIn(shared);
   ASSERT_EQ(names.size(), 150u) << "one file a frame, no temporary file left";
@@ -417,13 +528,15 @@ TEST_F(OfflineRender, RawVideoWaitsForASlowReaderOnANonBlockingPipe) {
     return bytes;
   };
   const std::vector<std::string> args{"--render", std::to_string(kFrames), "--out", "-", "--seed", "8"};
+  const auto started = std::chrono::steady_clock::now();
   PipedProgram slow = StartPiped(TINDROVA_BINARY, args, dir_, true);
   ASSERT_GT(slow.pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pipe fills meanwhile
   const std::string slowBytes = readAll(&slow, true);
-  const ProgramResult r = FinishPiped(&slow, 60);
+  ProgramResult r = FinishPiped(&slow, 60);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ExpectOnlyProgress(r, kFrames);
   ASSERT_EQ(slowBytes.size(), kFrames * kFrameBytes);
   PipedProgram plain = StartPiped(TINDROVA_BINARY, args, dir_);
   ASSERT_GT(plain.pid, 0);

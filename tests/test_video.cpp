@@ -8,10 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
+#include <chrono>
+#include <thread>
+
+#include "music_fixtures.h"
 #include "pipe_program.h"
+#include "platform/mediaplayer.h"
 #include "pngread.h"
 #include "run_program.h"
 
@@ -97,6 +103,71 @@ TEST_F(Video, RenderMusicDrawsTheFramesTheTuneCoversRoundedUp) {
     EXPECT_EQ(total, static_cast<size_t>(c.frames) * kFrameBytes)
         << "frames: " << static_cast<double>(total) / kFrameBytes;
   }
+}
+
+// Frames --render music streams for the tune in dir, counted on standard output.
+int64_t RenderedMusicFrames(const std::string& dir) {
+  PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "-", "--seed", "1"}, dir);
+  EXPECT_GT(p.pid, 0);
+  std::vector<char> buffer(1 << 20);
+  size_t total = 0;
+  for (ssize_t n; (n = read(p.out, buffer.data(), buffer.size())) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    total += static_cast<size_t>(n);
+  }
+  const ProgramResult r = FinishPiped(&p, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(total % kFrameBytes, 0u);
+  return static_cast<int64_t>(total / kFrameBytes);
+}
+
+// A tune whose sample rate changes partway (1 s at 44.1 kHz, then 1 s at 48 kHz, no length
+// header): --render music covers what the player plays of it, by the player's own final length,
+// not the whole file counted at the first rate.
+TEST_F(Video, RenderMusicCoversWhatThePlayerPlaysOfATuneThatChangesRate) {
+  for (long rate : {44100L, 48000L}) {
+    MakeTune(rate, rate);
+    fs::rename(dir_ + "/tindrova.mp3", dir_ + "/part-" + std::to_string(rate) + ".mp3");
+  }
+  const std::string first = ReadWholeFile(dir_ + "/part-44100.mp3"), second = ReadWholeFile(dir_ + "/part-48000.mp3");
+  auto music = [](const std::string& file) {
+    // ffmpeg puts an ID3v2 tag first: the frames start after it
+    std::string bytes = file;
+    if (bytes.compare(0, 3, "ID3") == 0) {
+      const auto b = [&](int i) { return static_cast<size_t>(static_cast<unsigned char>(bytes[i]) & 0x7f); };
+      bytes.erase(0, 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)));
+    }
+    return music_fixtures::Join(music_fixtures::MusicFrames(bytes));
+  };
+  ASSERT_FALSE(music(first).empty());
+  ASSERT_FALSE(music(second).empty());
+  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary) << music(first) + music(second);
+
+  // the player, on the silent clock, to its end
+  setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+  const std::string cwd = fs::current_path().string();
+  fs::current_path(dir_);
+  int64_t played = 0;
+  {
+    TMediaPlayer player;
+    player.FileName = "tindrova.mp3";
+    ASSERT_TRUE(player.Open()) << player.ErrorText();
+    ::testing::internal::CaptureStderr();
+    player.Play();
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         player.Position() != player.Length() && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(player.Position(), player.Length()) << "the player did not end";
+    played = player.Length();
+    player.Close();
+  }
+  fs::current_path(cwd);
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_GT(played, 44100 / 2);
+  const int64_t want = (played * 60 + 44099) / 44100;
+  EXPECT_EQ(RenderedMusicFrames(dir_), want) << "the player played " << played << " samples at 44.1 kHz";
 }
 
 TEST_F(Video, RawFrameKIsThePngOfFrameK) {

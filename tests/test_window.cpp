@@ -603,6 +603,28 @@ TEST_P(PauseKey, HoldsThePictureAndGoesOnWithoutCatchingUp) {
 
 INSTANTIATE_TEST_SUITE_P(By, PauseKey, ::testing::Values("space", "p"));
 
+// Closed while paused: --stats leaves the pause out of the running time, so its tick rate is
+// the 60 a second the demo ran at, not diluted by the seconds it stood still.
+TEST_F(WindowTest, StatsLeaveAPauseUntilTheCloseOut) {
+  ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+  auto demo = StartDemo({"--window", "--stats"});
+  const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
+  ASSERT_NE(w.id, 0u) << demo->Wait().err;
+  Pause(1.0);
+  Key(w.id, "p");
+  Pause(2.0);
+  ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+  Key(w.id, "Escape");
+  const ProgramResult& r = demo->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  long frames = 0, ticks = 0;
+  double seconds = 0;
+  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  ASSERT_GT(seconds, 0) << r.err;
+  EXPECT_GT(ticks, 30) << r.err;
+  EXPECT_NEAR(ticks / seconds, 60.0, 3.0) << r.err;
+}
+
 TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   PulseServer pulse(dir_);
   if (!pulse.ready()) GTEST_SKIP() << pulse.error();
@@ -610,16 +632,22 @@ TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   auto demo = StartDemo({"--window"}, TINDROVA_TUNE, {"SDL_AUDIODRIVER=pulseaudio", pulse.ClientEnv()});
   const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
   ASSERT_NE(w.id, 0u) << demo->Wait().err;
-  // each state settles for a moment (the sound already on its way plays out), then a second of
-  // the sink's recording is taken
+  // each state is waited for in the sink's recording (the sound already on its way plays out
+  // first; a busy machine takes longer), then a second of it is taken
+  auto settle = [&](bool loud) {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline && !demo->Done();) {
+      const std::vector<int16_t> part = pulse.RecordFor(0.25);
+      if (part.size() >= 4800 && (Loudest(part) > 1000) == loud && (loud || Loudest(part) == 0)) return;
+    }
+  };
   pulse.StartRecording(60);
-  Pause(1.5);
+  settle(true);
   const std::vector<int16_t> first = pulse.RecordFor(1.0);
   Key(w.id, "m");
-  Pause(1.0);
+  settle(false);
   const std::vector<int16_t> muted = pulse.RecordFor(1.0);
   Key(w.id, "m");
-  Pause(1.0);
+  settle(true);
   const std::vector<int16_t> back = pulse.RecordFor(1.0);
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
@@ -701,16 +729,23 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
     auto demo = StartDemo({"--fullscreen", "--display", std::to_string(chosen)}, TINDROVA_TUNE,
                           {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=tindrova-test", "XDG_RUNTIME_DIR=" + runtime,
                            "DISPLAY=", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
-    Pause(3.0);  // the black second, then frames
+    // the demo's picture: the white valley sides and the black around the balls
+    auto demoThere = [](const Picture& p) { return Share(p, 0xFFFFFF) > 0.2 && Share(p, 0) > 0.1; };
+    // the black second, then frames: wait for them on the output asked for (a busy machine
+    // takes longer), then look at both
+    Picture shots[2];
+    const std::string suffix = std::to_string(chosen) + ".png";
+    for (const auto deadline = Clock::now() + std::chrono::seconds(60); !demo->Done();) {
+      shots[chosen] = Screenshot(outputs[chosen], "output" + std::to_string(chosen) + "-" + suffix);
+      if (demoThere(shots[chosen]) || Clock::now() > deadline) break;
+      Pause(0.2);
+    }
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
-    const Picture shots[2] = {Screenshot(outputs[0], "output0-" + std::to_string(chosen) + ".png"),
-                              Screenshot(outputs[1], "output1-" + std::to_string(chosen) + ".png")};
+    shots[1 - chosen] = Screenshot(outputs[1 - chosen], "output" + std::to_string(1 - chosen) + "-" + suffix);
     for (const auto& pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
     EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
-    // the demo's picture: the white valley sides and the black around the balls
     for (int n : {0, 1}) {
-      const bool demoThere = Share(shots[n], 0xFFFFFF) > 0.2 && Share(shots[n], 0) > 0.1;
-      EXPECT_EQ(demoThere, n == chosen) << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
+      EXPECT_EQ(demoThere(shots[n]), n == chosen) << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
                                         << Share(shots[n], 0);
     }
   }
@@ -735,31 +770,50 @@ TEST_F(WindowTest, UnplayableMusicShowsABoxAndExitsWithOne) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A desktop that is not 32-bit: a box says so, and either key that dismisses it ends the run.
+// A desktop that is not 32-bit (16 bits; 30, for which SDL names no pixel format; an 8-bit
+// palette): a box says so, in a window and full-screen alike (full-screen cannot make an X
+// server's depth 32-bit), and either key that dismisses it ends the run.
 
-class SixteenBitDesktop : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+struct DepthCase {
+  const char* name;
+  const char* screen;  // Xvfb's -screen 0
+  const char* option;
+  const char* key;
+  int bits;
+};
 
-TEST_P(SixteenBitDesktop, RefusesWithABoxAndExitsWithOne) {
-  ASSERT_NO_FATAL_FAILURE(StartServer("800x600x16"));
-  auto demo = StartDemo({"--window"});
-  const std::string title = "16 bit color mode detected";
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class NotThirtyTwoBitDesktop : public WindowTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(NotThirtyTwoBitDesktop, RefusesWithABoxAndExitsWithOne) {
+  const DepthCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer(c.screen));
+  auto demo = StartDemo({c.option});
+  const std::string title = std::to_string(c.bits) + " bit color mode detected";
   const TopWindow box = WaitForWindow(title, *demo);
   ASSERT_NE(box.id, 0u) << "no box titled '" << title << "'\n" << demo->Wait().err;
   Pause(0.3);
   EXPECT_TRUE(Viewable(kTitle).empty()) << "no demo window behind the box";
   ASSERT_FALSE(demo->Done()) << "the box waits for an answer";
 
-  Key(box.id, GetParam());
+  Key(box.id, c.key);
   const auto pressed = Clock::now();
   EXPECT_LT(demo->SecondsAfter(pressed), 1.5);
   const ProgramResult& r = demo->Wait();
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("tindrova: 16 bit color mode detected: I only do 32 bit color.\n"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("tindrova: " + title + ": I only do 32 bit color.\n"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SixteenBitDesktop, ::testing::Values("Return", "Escape"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, NotThirtyTwoBitDesktop,
+                         ::testing::Values(DepthCase{"SixteenBitReturn", "800x600x16", "--window", "Return", 16},
+                                           DepthCase{"SixteenBitEscape", "800x600x16", "--window", "Escape", 16},
+                                           DepthCase{"ThirtyBitWindow", "1024x768x30", "--window", "Return", 30},
+                                           DepthCase{"ThirtyBitFullScreen", "1024x768x30", "--fullscreen", "Return", 30},
+                                           DepthCase{"EightBitWindow", "1024x768x8", "--window", "Escape", 8},
+                                           DepthCase{"EightBitFullScreen", "1024x768x8", "--fullscreen", "Escape", 8},
+                                           DepthCase{"SixteenBitFullScreen", "800x600x16", "--fullscreen", "Return", 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -155,6 +155,10 @@ bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
   desc->dwWidth = static_cast<uint32_t>(mode.w);
   desc->dwHeight = static_cast<uint32_t>(mode.h);
   desc->dwRGBBitCount = BitCount(mode.format);
+  // the X server's own depth where it has one: SDL names no format for 30 bits (0 bits here),
+  // and the usual 24-bit depth is 32-bit pixels
+  if (const int depth = X11ScreenDepth(window_))
+    desc->dwRGBBitCount = depth == 24 && desc->dwRGBBitCount == 32 ? 32u : static_cast<uint32_t>(depth);
   return true;
 }
 
@@ -199,6 +203,29 @@ bool TDisplay::SetDesktopFullScreen() {
   fullScreen_ = true;
   CoverDisplayWithoutWindowManager(window_, true, SDL_Rect{savedX_, savedY_, savedW_, savedH_});
   return true;
+}
+
+int TDisplay::FullScreenDisplay() {
+  if (!window_ || !fullScreen_) return -1;
+  const Uint32 deadline = SDL_GetTicks() + 500;
+  for (;;) {
+    SDL_PumpEvents();
+    // where the window really is: SDL records the bounds it asked for, and on X11 only the
+    // server knows what the window manager made of them
+    SDL_Rect at{0, 0, 0, 0};
+    if (!X11WindowPlace(window_, &at)) {
+      SDL_GetWindowPosition(window_, &at.x, &at.y);
+      SDL_GetWindowSize(window_, &at.w, &at.h);
+    }
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.x == at.x && bounds.y == at.y && bounds.w == at.w &&
+          bounds.h == at.h)
+        return i;
+    }
+    if (SDL_TICKS_PASSED(SDL_GetTicks(), deadline)) return -1;
+    SDL_Delay(10);
+  }
 }
 
 bool TDisplay::RestoreDisplayMode() {

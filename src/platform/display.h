@@ -97,6 +97,10 @@ class TDisplay {
   bool SetDesktopFullScreen();
   // True while the window covers its display (after SetDisplayMode or SetDesktopFullScreen).
   bool FullScreen() const { return fullScreen_; }
+  // The display the full-screen window covers, once the window system has placed it (waits up
+  // to half a second for the window to cover one): a desktop may choose another display than
+  // the one asked for (Xwayland leaves that to the compositor). -1 when it cannot be told.
+  int FullScreenDisplay();
   // Places the picture at the largest whole factor that fits (--integer-scale) instead of the
   // largest fit.
   void SetIntegerScale(bool whole);

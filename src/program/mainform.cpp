@@ -54,6 +54,17 @@ void TForm1::Loaded() {
   }
 }
 
+namespace {
+
+// A desktop that is not 32-bit: the box that says so, and exit code 1.
+[[noreturn]] void RefuseColourDepth(uint32_t bits) {
+  const std::string title = std::to_string(bits) + " bit color mode detected";
+  const TFatalBox box{"I only do 32 bit color.", title.c_str(), MB_OK};
+  FatalError(1, title + ": I only do 32 bit color.", &box);
+}
+
+}  // namespace
+
 void TForm1::FormCreate() {
   const int answer = StartOptions.Answer
                          ? StartOptions.Answer
@@ -77,21 +88,29 @@ void TForm1::FormCreate() {
     ShowCursor(false);
     if (!DD->SetDisplayMode(800, 600, 32, 60)) {
       // Most flat panels and compositors have no such mode: full-screen at the desktop's own
-      // mode instead, the picture scaled into it.
+      // mode instead, the picture scaled into it; that mode must then be 32-bit, as a window's.
+      if (DisplayDesc.dwRGBBitCount != 32) RefuseColourDepth(DisplayDesc.dwRGBBitCount);
       if (!DD->SetDesktopFullScreen())
         FatalError(1, "the display cannot switch to 800x600, 32-bit, 60 Hz, nor go full-screen at its own mode");
+      // the line names the mode of the display the window landed on, and says so when that is
+      // not the one --display asked for (the desktop chose)
+      std::string where;
+      if (StartOptions.Display >= 0) {
+        const int landed = DD->FullScreenDisplay();
+        if (landed >= 0 && landed != StartOptions.Display) {
+          DD->GetDisplayMode(&DisplayDesc);
+          where = " on display " + std::to_string(landed) + ", where the desktop put it (display " +
+                  std::to_string(StartOptions.Display) + " was asked for)";
+        }
+      }
       std::fprintf(stderr,
                    "tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
-                   "%ux%u with the picture scaled\n",
-                   DisplayDesc.dwWidth, DisplayDesc.dwHeight);
+                   "%ux%u with the picture scaled%s\n",
+                   DisplayDesc.dwWidth, DisplayDesc.dwHeight, where.c_str());
       std::fflush(stderr);
     }
   } else {
-    if (DisplayDesc.dwRGBBitCount != 32) {
-      const std::string title = std::to_string(DisplayDesc.dwRGBBitCount) + " bit color mode detected";
-      const TFatalBox box{"I only do 32 bit color.", title.c_str(), MB_OK};
-      FatalError(1, title + ": I only do 32 bit color.", &box);
-    }
+    if (DisplayDesc.dwRGBBitCount != 32) RefuseColourDepth(DisplayDesc.dwRGBBitCount);
   }
 
   TSurfaceDesc primaryDesc;
@@ -164,6 +183,7 @@ void TForm1::TogglePause() {
     PacingThread->Pause();
     MediaPlayer1.Pause();
   }
+  MarkPaused(PacingThread->Paused());
 }
 
 void TForm1::ToggleMute() {

@@ -49,6 +49,8 @@ void SetProgressShown(bool shown) {
 // that standard output is not a terminal.
 void PrepareOutput(const std::string& dir) {
   if (dir == "-") {
+    if (StandardStreamWasClosed(STDOUT_FILENO))
+      FatalError(2, "--out -: standard output is closed; send it to a file or a program");
     if (isatty(STDOUT_FILENO))
       FatalError(2, "--out - writes raw video; send standard output to a file or a program, not a terminal (try --help)");
     return;
@@ -110,12 +112,16 @@ int RenderOffline(const TRenderOptions& o) {
   CatchStopSignalsForRender(stream);
   int64_t frames = o.frames;
   if (o.music) {
-    int64_t samples = 0;
-    long rate = 0;
+    std::vector<music::TMusicRun> runs;
     std::string error;
-    if (!music::MeasureMusic(music::FindMusicFile(music::kTuneFileName), &samples, &rate, &error))
+    // a stop signal ends the measurement too, as it ends the drawing
+    if (!music::MeasureMusic(music::FindMusicFile(music::kTuneFileName), &runs, &error,
+                             [] { return PendingSignal() != 0; })) {
+      if (const int sig = PendingSignal())
+        StopRender(128 + sig, "stopped by a signal (" + std::string(StopSignalWords(sig)) + ") while measuring the music");
       FatalError(1, error);
-    frames = music::FramesCovering(samples, rate, kFramesPerSecond);
+    }
+    frames = music::FramesCovering(runs, kFramesPerSecond);
   }
   PrepareOutput(o.out);
   if (!StartScene(nullptr, o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");

@@ -1,6 +1,8 @@
 // Program room. Program entry: reads the command line, then runs the demo in its window or hands
 // --render to the offline renderer (render.cpp). Sets up the standard descriptors first and the
 // demo's stop signals before any thread exists.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,15 @@ struct TOptions {
 
 [[noreturn]] void BadUsage(const std::string& message) { FatalError(2, message + " (try --help)"); }
 
+// Writes `text` to standard output and ends with 0; a write that fails (a full disk, a closed
+// pipe, standard output closed at start) ends with 2 and the system's words instead.
+[[noreturn]] void PrintAndExit(const std::string& text) {
+  if (StandardStreamWasClosed(STDOUT_FILENO)) FatalError(2, "standard output: " + std::string(std::strerror(EBADF)));
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) FatalError(2, "standard output: " + std::string(std::strerror(errno)));
+  std::exit(0);
+}
+
 // A whole decimal number in [lo, hi] (digits, with a leading '-' allowed), or a usage error
 // naming the option.
 int64_t ParseNumber(const char* option, const char* text, int64_t lo, int64_t hi) {
@@ -122,11 +133,9 @@ TOptions ParseOptions(int argc, char** argv) {
                         name == "--fullscreen" || name == "--stats" || name == "--integer-scale";
     if (isFlag && hasAttached) BadUsage(name + " takes no value");
     if (name == "--help") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
+      PrintAndExit(kUsage);
     } else if (name == "--version") {
-      std::puts(kVersion);
-      std::exit(0);
+      PrintAndExit(std::string(kVersion) + "\n");
     } else if (name == "--window") {
       o.window = true;
     } else if (name == "--fullscreen") {

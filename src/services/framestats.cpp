@@ -19,6 +19,7 @@ struct TFrameStats {
   int64_t ticks = 0;             // ticks handled before closing began
   int64_t firstPresent = 0;      // counter at the first present
   int64_t closeStart = 0;        // counter when the close handler began; 0 while running
+  bool paused = false;           // paused now: the grid has not moved past this pause yet
   int64_t lateness[kBins] = {};  // histogram of tick lateness
 };
 TFrameStats Stats;
@@ -52,7 +53,17 @@ void RecordTick(int64_t now, int64_t gridStart) {
   if (k == 0) Stats.firstPresent = now;
 }
 
-void MarkClosing(int64_t now) { Stats.closeStart = now; }
+void MarkPaused(bool paused) { Stats.paused = paused; }
+
+void MarkClosing(int64_t now) {
+  // Closed while paused: the run ended where the grid stopped, at the tick the pause held back
+  // (the grid moves its start on only when a pause ends).
+  if (Stats.paused && Stats.freq) {
+    const int64_t k = Stats.ticks;
+    now = std::min(now, Stats.pacingStart + (k / 60) * Stats.freq + ((k % 60) * Stats.freq) / 60);
+  }
+  Stats.closeStart = now;
+}
 
 void PrintFrameStats(int64_t framesDrawn) {
   const int64_t now = MonotonicNs();

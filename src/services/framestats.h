@@ -11,6 +11,9 @@ void StartFrameStats(int64_t programStart, int64_t gridStart);
 // One tick handled at counter value `now`; `gridStart` is the pacing thread's own grid start
 // (0 when not known yet). Ticks after MarkClosing are left out (they wait for the music to stop).
 void RecordTick(int64_t now, int64_t gridStart);
+// The demo was paused (`paused`) or let go on. A pause that lasts until the close counts
+// neither as running time nor in the tick rate.
+void MarkPaused(bool paused);
 // The close handler has begun at counter value `now`.
 void MarkClosing(int64_t now);
 // One line on stderr: frames drawn, ticks and their rate, tick lateness (median, 99th

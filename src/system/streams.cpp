@@ -11,9 +11,15 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+// Which of descriptors 0, 1 and 2 were closed at start. Set once, first thing in main.
+bool ClosedAtStart[3] = {false, false, false};
+}  // namespace
+
 void SecureStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    ClosedAtStart[fd] = true;
     // the lower descriptors are open by now, so this takes `fd`
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened < 0) _exit(1);  // nowhere safe to write to, and nowhere to say so
@@ -24,6 +30,8 @@ void SecureStandardStreams() {
   }
   signal(SIGPIPE, SIG_IGN);
 }
+
+bool StandardStreamWasClosed(int fd) { return fd >= 0 && fd <= 2 && ClosedAtStart[fd]; }
 
 bool WriteAll(int fd, const void* bytes, size_t size, std::string* error) {
   const char* at = static_cast<const char*>(bytes);

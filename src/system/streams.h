@@ -12,6 +12,10 @@
 // instead of ending the program. Call first thing in main, before anything opens a file.
 void SecureStandardStreams();
 
+// True when descriptor `fd` (0, 1 or 2) was closed when the program started (and so now holds
+// /dev/null): what is written there reaches nobody.
+bool StandardStreamWasClosed(int fd);
+
 // Writes all `size` bytes at `bytes` to `fd`, going on after EINTR and, when the descriptor is
 // non-blocking and full (EAGAIN), after waiting in poll until it can take more. False, with the
 // system's words (or "nothing written") in *error, when the descriptor takes no more.

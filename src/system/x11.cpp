@@ -102,6 +102,28 @@ bool X11IsXwayland(SDL_Window* window) {
   return X11Handles(window, &display, &xwindow) && XQueryExtension(display, "XWAYLAND", &opcode, &event, &error);
 }
 
+bool X11WindowPlace(SDL_Window* window, SDL_Rect* rect) {
+  Display* display = nullptr;
+  Window xwindow = 0, child = 0;
+  XWindowAttributes attributes;
+  int x = 0, y = 0;
+  if (!X11Handles(window, &display, &xwindow) || !XGetWindowAttributes(display, xwindow, &attributes) ||
+      !XTranslateCoordinates(display, xwindow, attributes.root, 0, 0, &x, &y, &child))
+    return false;
+  *rect = SDL_Rect{x, y, attributes.width, attributes.height};
+  return true;
+}
+
+int X11ScreenDepth(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  XWindowAttributes attributes;
+  if (!X11Handles(window, &display, &xwindow) || !XGetWindowAttributes(display, xwindow, &attributes) ||
+      !attributes.screen)
+    return 0;
+  return DefaultDepthOfScreen(attributes.screen);
+}
+
 std::string X11ConnectionFailure() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return "";
@@ -123,4 +145,6 @@ bool X11LetWindowManagerPlace(SDL_Window*) { return false; }
 bool X11PlaceWithoutWindowManager(SDL_Window*, const SDL_Rect&, bool) { return false; }
 bool X11LacksDirectRendering(SDL_Window*) { return false; }
 bool X11IsXwayland(SDL_Window*) { return false; }
+int X11ScreenDepth(SDL_Window*) { return 0; }
+bool X11WindowPlace(SDL_Window*, SDL_Rect*) { return false; }
 #endif

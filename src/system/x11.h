@@ -27,6 +27,15 @@ bool X11LacksDirectRendering(SDL_Window* window);
 // display modes are faked by scaling.
 bool X11IsXwayland(SDL_Window* window);
 
+// The window's place and size on its screen as the X server has them now (after the window
+// manager's moves), in *rect. False when the window is not an X11 one.
+bool X11WindowPlace(SDL_Window* window, SDL_Rect* rect);
+
+// The colour depth of the screen the window is on, as the X server counts it (24 for the usual
+// 32-bit pixels, 30 for ten bits a channel, 8 for a palette); 0 when the window is not an X11 one.
+// SDL names no pixel format for some depths (30) and so reports no bits at all.
+int X11ScreenDepth(SDL_Window* window);
+
 // Why the X server DISPLAY names cannot be reached, in words ("cannot connect to the X server
 // :1: Too many open files"); "" when DISPLAY is not set or the server answers. SDL says nothing
 // of the cause when its X11 driver cannot connect.

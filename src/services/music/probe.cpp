@@ -29,12 +29,35 @@ uint32_t LittleEndian32(const unsigned char* p) {
 
 }  // namespace
 
-bool ParseFrameHeader(const unsigned char* p, TFrameHeader* h) {
+namespace {
+
+// The fields of the frame header at `p` that say which stream it belongs to, and its bit-rate
+// index and padding bit; h->bytes is left 0. False for no header or reserved fields.
+bool ParseStreamFields(const unsigned char* p, TFrameHeader* h, int* bitrateIndex, int* padding) {
   if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0) return false;
-  const int version = (p[1] >> 3) & 3, layerBits = (p[1] >> 1) & 3;
-  const int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
-  if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-    return false;
+  const int version = (p[1] >> 3) & 3, layerBits = (p[1] >> 1) & 3, rateIndex = (p[2] >> 2) & 3;
+  *bitrateIndex = p[2] >> 4;
+  *padding = (p[2] >> 1) & 1;
+  if (version == 1 || layerBits == 0 || *bitrateIndex == 15 || rateIndex == 3) return false;
+  static const long kRates[3] = {44100, 48000, 32000};
+  h->version = version;
+  h->layer = 4 - layerBits;
+  h->rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  h->mono = (p[3] >> 6) == 3;
+  const bool half = h->layer == 3 && version != 3;  // MPEG-2/2.5 Layer III: half-size granules
+  h->samples = h->layer == 1 ? 384 : half ? 576 : 1152;
+  h->bytes = 0;
+  return true;
+}
+
+// Bytes a set padding bit adds to a frame of `layer`.
+int PaddingBytes(int layer) { return layer == 1 ? 4 : 1; }
+
+}  // namespace
+
+bool ParseFrameHeader(const unsigned char* p, TFrameHeader* h) {
+  int bitrateIndex = 0, padding = 0;
+  if (!ParseStreamFields(p, h, &bitrateIndex, &padding) || bitrateIndex == 0) return false;
   static const int kKbps[2][3][15] = {
       {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},   // MPEG-1 Layer I
        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},      // Layer II
@@ -42,21 +65,19 @@ bool ParseFrameHeader(const unsigned char* p, TFrameHeader* h) {
       {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},      // MPEG-2/2.5 Layer I
        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},           // Layer II
        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};         // Layer III
-  static const long kRates[3] = {44100, 48000, 32000};
-  h->version = version;
-  h->layer = 4 - layerBits;
-  h->rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-  h->mono = (p[3] >> 6) == 3;
-  const long bps = 1000L * kKbps[version == 3 ? 0 : 1][h->layer - 1][bitrateIndex];
+  const long bps = 1000L * kKbps[h->version == 3 ? 0 : 1][h->layer - 1][bitrateIndex];
   if (h->layer == 1) {
     h->bytes = static_cast<int>((12 * bps / h->rate + padding) * 4);
-    h->samples = 384;
   } else {
-    const bool half = h->layer == 3 && version != 3;  // MPEG-2/2.5 Layer III: half-size granules
+    const bool half = h->layer == 3 && h->version != 3;
     h->bytes = static_cast<int>((half ? 72 : 144) * bps / h->rate + padding);
-    h->samples = half ? 576 : 1152;
   }
   return true;
+}
+
+bool ParseFreeFormatHeader(const unsigned char* p, TFrameHeader* h) {
+  int bitrateIndex = 0, padding = 0;
+  return ParseStreamFields(p, h, &bitrateIndex, &padding) && bitrateIndex == 0;
 }
 
 int64_t LeadingTagBytes(const unsigned char* h, int64_t n) {
@@ -77,41 +98,73 @@ int64_t TrailingTagBytes(const unsigned char* t, int64_t n) {
   return -1;
 }
 
+namespace {
+
+// Follows the frames from the one at `i` of `buf` (`n` bytes), whose header is `first`, for up
+// to kRunFrames frames of its stream. `freeBase` > 0: a free-format stream, each frame that many
+// bytes plus its padding. Returns the whole frames found; *bytes gets their size, *broken whether
+// the chain ended on something that is no frame of the stream (not on the window's end).
+int FollowFrames(const unsigned char* buf, int64_t n, int64_t i, const TFrameHeader& first, int freeBase,
+                 int64_t* bytes, bool* broken) {
+  int64_t at = i;
+  int frames = 0;
+  TFrameHeader h = first;
+  *bytes = 0;
+  *broken = false;
+  while (frames < kRunFrames) {
+    if (freeBase > 0) h.bytes = freeBase + (((buf[at + 2] >> 1) & 1) ? PaddingBytes(h.layer) : 0);
+    if (at + h.bytes > n) break;  // cut off by the end of the window
+    *bytes += h.bytes;
+    at += h.bytes;
+    ++frames;
+    if (at + 4 > n) break;
+    const bool parsed = freeBase > 0 ? ParseFreeFormatHeader(&buf[at], &h) : ParseFrameHeader(&buf[at], &h);
+    if (!parsed || !SameStream(first, h)) {
+      *broken = true;
+      break;
+    }
+  }
+  return frames;
+}
+
+}  // namespace
+
 bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t end, TMusicLayout* out,
                   std::string* why) {
   const bool reachesEnd = begin + n == end;
   int longest = 0;
   for (int64_t i = 0; i + 4 <= n && i < kRunSearchBytes; ++i) {
     TFrameHeader first;
-    if (!ParseFrameHeader(&buf[i], &first)) continue;
-    int64_t at = i, bytes = 0;
-    int frames = 0;
-    TFrameHeader h = first;
-    bool ok = true;
-    while (frames < kRunFrames) {
-      if (at + h.bytes > n) break;  // cut off by the end of the window
-      bytes += h.bytes;
-      at += h.bytes;
-      ++frames;
-      if (at + 4 > n) break;
-      if (!ParseFrameHeader(&buf[at], &h) || !SameStream(first, h)) {
-        ok = false;
-        break;
+    // The frame sizes to try: the header's own; for a free-format header (no bit rate: the
+    // size is the distance to the next header of the stream), each such distance in turn.
+    const bool sized = ParseFrameHeader(&buf[i], &first);
+    if (!sized && !ParseFreeFormatHeader(&buf[i], &first)) continue;
+    const int firstPadding = ((buf[i + 2] >> 1) & 1) ? PaddingBytes(first.layer) : 0;
+    for (int64_t d = sized ? 0 : 8; sized ? d == 0 : d <= kMaxFreeFormatFrameBytes && i + d + 4 <= n; ++d) {
+      int freeBase = 0;
+      if (!sized) {
+        TFrameHeader next;
+        if (!ParseFreeFormatHeader(&buf[i + d], &next) || !SameStream(first, next)) continue;
+        freeBase = static_cast<int>(d) - firstPadding;
       }
+      int64_t bytes = 0;
+      bool broken = false;
+      const int frames = FollowFrames(buf, n, i, first, freeBase, &bytes, &broken);
+      longest = std::max(longest, frames);
+      if (frames < kRunFrames && !(!broken && reachesEnd && frames >= 2)) continue;
+      if (!sized) first.bytes = freeBase + firstPadding;
+      out->begin = begin + i;
+      out->end = end;
+      out->meanFrameBytes = static_cast<double>(bytes) / frames;
+      out->samplesPerFrame = first.samples;
+      out->lengthHeader = false;
+      const int64_t look = std::min<int64_t>(first.bytes, n - i);
+      for (int64_t k = i + 4; k + 4 <= i + look; ++k)
+        if (std::memcmp(&buf[k], "Xing", 4) == 0 || std::memcmp(&buf[k], "Info", 4) == 0 ||
+            std::memcmp(&buf[k], "VBRI", 4) == 0)
+          out->lengthHeader = true;
+      return true;
     }
-    longest = std::max(longest, frames);
-    if (frames < kRunFrames && !(ok && reachesEnd && frames >= 2)) continue;
-    out->begin = begin + i;
-    out->end = end;
-    out->meanFrameBytes = static_cast<double>(bytes) / frames;
-    out->samplesPerFrame = first.samples;
-    out->lengthHeader = false;
-    const int64_t look = std::min<int64_t>(first.bytes, n - i);
-    for (int64_t k = i + 4; k + 4 <= i + look; ++k)
-      if (std::memcmp(&buf[k], "Xing", 4) == 0 || std::memcmp(&buf[k], "Info", 4) == 0 ||
-          std::memcmp(&buf[k], "VBRI", 4) == 0)
-        out->lengthHeader = true;
-    return true;
   }
   *why = n == 0 ? std::string("no data after the tags")
                 : "no run of " + std::to_string(kRunFrames) + " consecutive frames in the first " +
@@ -128,10 +181,11 @@ bool ProbeMpegAudio(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layou
     const int64_t want = std::min<int64_t>(32, fileSize - begin);
     if (want < 10 || readAt(h, static_cast<size_t>(want), begin) != want) break;
     const int64_t bytes = LeadingTagBytes(h, want);
-    if (bytes < 0) break;
+    // a tag that claims more than the file holds is not believed: the search for frames
+    // starts at it, as the decoder's own does
+    if (bytes < 0 || bytes > fileSize - begin) break;
     begin += bytes;
   }
-  begin = std::min(begin, fileSize);
   // Trailing tags, in any order.
   int64_t end = fileSize;
   for (int tags = 0; tags < 16; ++tags) {
@@ -140,9 +194,13 @@ bool ProbeMpegAudio(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layou
     if (have < 10 || readAt(t, static_cast<size_t>(have), end - have) != have) break;
     const int64_t bytes = TrailingTagBytes(t, have);
     if (bytes < 0) break;
+    if (bytes > end - begin) {
+      // a tag that claims more than there is before it: only its footer is sure to be tag
+      if (have >= 32 && std::memcmp(t + have - 32, "APETAGEX", 8) == 0) end -= 32;
+      break;
+    }
     end -= bytes;
   }
-  end = std::max(end, begin);
   // The first run of frames.
   std::vector<unsigned char> buf(static_cast<size_t>(std::min(end - begin, kRunWindowBytes)));
   const ssize_t got = buf.empty() ? 0 : readAt(buf.data(), buf.size(), begin);

@@ -31,9 +31,15 @@ struct TFrameHeader {
   int samples = 0;   // sample frames it decodes to
 };
 
-// Reads the 4-byte header at `p`; false for anything that is not a frame header the player can
-// chain (reserved fields, bad bit rate, free format).
+// Largest free-format frame the probe follows (Layer III at 640 kbit/s and 32 kHz, padded).
+constexpr int64_t kMaxFreeFormatFrameBytes = 2881;
+
+// Reads the 4-byte header at `p`; false for anything that is not a frame header with a bit rate
+// the player can chain (reserved fields, bad bit rate, free format).
 bool ParseFrameHeader(const unsigned char* p, TFrameHeader* h);
+// Reads the 4-byte header at `p` of a free-format frame (bit-rate index 0: the frame's size is
+// the distance to the next header); h->bytes is 0. False for anything else.
+bool ParseFreeFormatHeader(const unsigned char* p, TFrameHeader* h);
 
 // Bytes taken by the tag that starts at `h` (`n` bytes of the file from there, at most 32 are
 // looked at): an ID3v2 tag (header, body, optional footer) or an APEv2 tag with a header; -1
@@ -54,7 +60,8 @@ struct TMusicLayout {
 };
 
 // Looks in the `n` bytes at `buf` (the file from offset `begin`, up to kRunWindowBytes of it) for
-// the first run of kRunFrames consecutive frames of one stream starting within kRunSearchBytes;
+// the first run of kRunFrames consecutive frames of one stream (free format too: each frame the
+// run's first distance between headers, plus its padding) starting within kRunSearchBytes;
 // a shorter run counts too, from two whole frames, when `buf` reaches the music's `end` (a very
 // short file, or a file cut in its last frame). False with the reason in *why when there is none.
 bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t end, TMusicLayout* out,
@@ -63,7 +70,8 @@ bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t en
 // Reads up to `count` bytes at `offset` of the file into `buf`: what pread does.
 using TReadAt = std::function<ssize_t(void* buf, size_t count, int64_t offset)>;
 
-// The MPEG audio probe: skips the tags at both ends and finds the first run of frames, reading
+// The MPEG audio probe: skips the tags at both ends (one that claims more bytes than the file
+// holds is not skipped; of a trailing APEv2 tag then only its footer) and finds the first run of frames, reading
 // only tag headers and the first kRunWindowBytes after the leading tags. False with the words
 // for the user ("no MPEG audio found (...)", or the system's words for a failed read) in *words.
 bool ProbeMpegAudio(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layout, std::string* words);
