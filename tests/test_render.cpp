@@ -4,6 +4,7 @@
 // on standard output, two runs into one folder and a tune that is no regular file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -268,7 +269,11 @@ TEST_F(OfflineRender, StopSignalsEndTheRenderAtOnceAndLeaveNoPartFile) {
     // wait until it is well into its work: stuck writing its first frame into the full pipe,
     // or three frames written
     const auto start = std::chrono::steady_clock::now();
-    if (c.stream) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (c.stream) {  // its first bytes are in the pipe (it may start slowly: an emulator, a busy machine)
+      pollfd ready{p.out, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 30000), 1) << "no output within 30 s";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     while (!c.stream && !fs::exists(dir_ + "/frames/frame-000003.png") &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
