@@ -88,8 +88,9 @@ case $target in
       # suite): the program copied to another folder (Relocated: the copy is the script that
       # hands the program to qemu, not the program), real-time playback against wall-clock
       # limits (Program/MusicFiles: qemu's start-up alone takes seconds on a busy machine), and
-      # the progress line a render slower than a few seconds prints (TwoRunsIntoOneFolder).
-      left_out='^(Relocated\.|Program/MusicFiles\.|OfflineRender\.TwoRunsIntoOneFolderAtOnceBothFinish$)'
+      # the progress line a render slower than a few seconds prints where two tests want silence
+      # (TwoRunsIntoOneFolder, RawVideoWaitsForASlowReader).
+      left_out='^(Relocated\.|Program/MusicFiles\.|OfflineRender\.(TwoRunsIntoOneFolderAtOnceBothFinish|RawVideoWaitsForASlowReaderOnANonBlockingPipe)$)'
       echo "   left out under the emulator: $left_out"
       (cd "$out" && ctest -L offline -E "$left_out" --output-on-failure)
       echo "== RenderFrame under qemu-user, microseconds a frame (frames 1..300 of seed 99, 3 rounds):"
