@@ -7,6 +7,7 @@
 #include <random>
 
 #include "canvas.h"
+#include "core/fill.h"
 #include "core/raster.h"
 
 namespace {
@@ -277,6 +278,27 @@ TEST(RowTable, FilledFromThePitchInBytes) {
   for (int k = 0; k <= 1200; ++k) ASSERT_EQ(RowTable[k], k * 800) << k;
   FillRowTable(3203);  // the pitch is taken in whole pixels
   EXPECT_EQ(RowTable[1], 800);
+}
+
+// The run fill, both ways it stores (the C library's wide fill, the vector stores): every
+// length to past a few vector steps from every 4-byte alignment, exactly the run written and the
+// words either side untouched, for a value of four equal bytes and for one of four different.
+TEST(RunFill, WritesExactlyTheRunFromEveryAlignment) {
+  for (auto fill : {&FillWords, &FillWordsByVectors}) {
+    for (uint32_t value : {0u, 0xFFFFFFu, 0x12345678u}) {
+      for (size_t offset = 0; offset < 4; ++offset) {
+        for (size_t n = 0; n <= 70; ++n) {
+          alignas(16) uint32_t words[80];
+          for (uint32_t& w : words) w = 0xA5A5A5A5u;
+          fill(words + 1 + offset, value, n);
+          for (size_t k = 0; k < 80; ++k) {
+            const bool inside = k >= 1 + offset && k < 1 + offset + n;
+            ASSERT_EQ(words[k], inside ? value : 0xA5A5A5A5u) << "word " << k << ", offset " << offset << ", n " << n;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

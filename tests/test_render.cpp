@@ -4,6 +4,7 @@
 // on standard output, two runs into one folder and a tune that is no regular file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>

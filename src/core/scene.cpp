@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <cwchar>
 
+#include "core/fill.h"
 #include "core/mathutil.h"
 #include "core/random.h"
 #include "core/polychar.h"
@@ -42,8 +42,7 @@ class TRunWriter {
     if (pending_ < 16) {
       for (int64_t k = 0; k < pending_; ++k) next_[k] = color_;
     } else {
-      // the C library's wide fill stores 32-bit values with the widest stores the machine has
-      std::wmemset(reinterpret_cast<wchar_t*>(next_), static_cast<wchar_t>(color_), static_cast<size_t>(pending_));
+      FillWords(next_, color_, static_cast<size_t>(pending_));
     }
     next_ += pending_;
     pending_ = 0;
@@ -54,7 +53,6 @@ class TRunWriter {
   int64_t pending_ = 0;  // pixels of color_ from next_ on still to be written
   uint32_t color_ = 0;
 };
-static_assert(sizeof(wchar_t) == sizeof(uint32_t), "the run writer fills pixels as wide characters");
 
 // The scroller's strokes of every byte at its scales, as offsets from the glyph origin; made on
 // the first DrawScroller. Main thread.
@@ -138,7 +136,7 @@ void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
   // block, with the side edges' pixels set white afterwards. The C library's byte fill clears a
   // block this size fastest, and one fill per row would cost more than the side edges' 295
   // pixels written twice.
-  std::wmemset(reinterpret_cast<wchar_t*>(buf), static_cast<wchar_t>(kWhite), 800);
+  FillWords(buf, kWhite, 800);
   std::memset(buf + 800, 0, static_cast<size_t>(RowTable[148] + 799 - 800) * 4);
   for (int32_t y = 1; y <= 148; ++y) buf[RowTable[y]] = kWhite;
   for (int32_t y = 1; y <= 147; ++y) buf[RowTable[y] + 799] = kWhite;
