@@ -105,9 +105,8 @@ class PrivateSoundServer {
   // Stops the recorder and gives every sample frame it took (left, right).
   std::vector<int16_t> Recorded() {
     for (pid_t pid : ChildrenNamed("parec")) kill(pid, SIGINT);
-    if (recorder_) recorder_->Wait();
+    const std::string bytes = recorder_ ? recorder_->Wait().out : std::string();
     recorder_.reset();
-    const std::string bytes = ReadWholeFile(dir_ + "/record/.stdout");
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
@@ -236,13 +235,12 @@ class FrozenSoundServer : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // A 6 s tune: the test tune's frames three times over.
+  // A 6 s tune: the first 230 frames of the shipped one (music all through, no passage twice, so
+  // that every stretch of it is found in one place).
   std::string SixSecondTune() {
-    const std::string bytes = ReadWholeFile(std::string(TEST_DATA_DIR) + "/short.mp3");
-    const std::vector<std::string> frames = music_fixtures::MusicFrames(bytes);
+    const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
     const std::string path = dir_ + "/six.mp3";
-    std::ofstream(path, std::ios::binary) << music_fixtures::Join(frames) + music_fixtures::Join(frames) +
-                                                 music_fixtures::Join(frames);
+    std::ofstream(path, std::ios::binary) << music_fixtures::Join(frames, 0, 230);
     return path;
   }
 
@@ -294,9 +292,10 @@ TEST_F(FrozenSoundServer, TheTuneStillEndsTheDemoOnTime) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // 2 s of tune, a few device buffers before the loss is noticed, up to 100 ms to the close
+  // 2 s of tune, up to 100 ms to the close. A server that freezes before the stream has really
+  // started (before its second request) is waited for as one slow to start, for 3 s.
   EXPECT_GE(seconds, 1.8) << r.err;
-  EXPECT_LE(seconds, 3.5) << r.err;
+  EXPECT_LE(seconds, 3.0 + 1.5) << r.err;
   const std::vector<std::string> lines = DemoLines(r.err);
   for (const std::string& line : lines) EXPECT_NE(line.find("sound"), std::string::npos) << "unexpected line: " << line;
   EXPECT_EQ(lines.size(), 1u) << r.err;
@@ -333,11 +332,17 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
     ASSERT_EQ(server_->Ask({"set-default-sink", "gone"}).exitCode, 0);
   }
   if (m.recordFrom == 0) server_->Record(sink);
-  const auto started = Clock::now();
+  const auto launched = Clock::now();
+  Clock::time_point started = launched;
   auto at = [&](double seconds) {
     std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   };
   auto demo = StartDemo(tunePath, {"--window"});
+  // the times below count from the demo's stream showing up on the server
+  for (auto deadline = Clock::now() + std::chrono::seconds(15);
+       server_->Ask({"list", "short", "sink-inputs"}).out.empty() && Clock::now() < deadline && !demo->Done();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  started = Clock::now();
   if (m.recordFrom > 0) {
     at(m.recordFrom);
     server_->Record(sink);
@@ -356,12 +361,17 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   }
   const ProgramResult& r = demo->Wait();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double sinceLaunch = std::chrono::duration<double>(Clock::now() - launched).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last buffer reaches the monitor
-  const THearing h = Summarise(MatchAgainstTune(server_->Recorded(), tune));
-  SCOPED_TRACE(Describe(h) + "\n" + r.err);
+  const std::vector<int16_t> recorded = server_->Recorded();
+  const THearing h = Summarise(MatchAgainstTune(recorded, tune));
+  int loudest = 0;
+  for (int16_t v : recorded) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  SCOPED_TRACE(Describe(h) + "; recorded " + std::to_string(recorded.size() / 2) + " frames, loudest " +
+               std::to_string(loudest) + "\n" + r.err);
   EXPECT_EQ(r.exitCode, 0);
-  // the tune's length, a slow start of the server's, the close
-  EXPECT_GE(seconds, tuneSeconds - 0.1);
+  // the tune's length from the stream's start, a slow first request of the server's, the close
+  EXPECT_GE(sinceLaunch, tuneSeconds - 0.1);
   EXPECT_LE(seconds, tuneSeconds + (m.recordFrom > 0 ? 3.0 : 1.5));
   ASSERT_GT(h.matches, 100u) << "no music heard";
   EXPECT_FALSE(h.replayed) << "music was heard again after later music";
