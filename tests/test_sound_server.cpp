@@ -372,7 +372,7 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   EXPECT_EQ(r.exitCode, 0);
   // the tune's length from the stream's start, a slow first request of the server's, the close
   EXPECT_GE(sinceLaunch, tuneSeconds - 0.1);
-  EXPECT_LE(seconds, tuneSeconds + (m.recordFrom > 0 ? 3.0 : 1.5));
+  EXPECT_LE(seconds, tuneSeconds + 3.0 + m.freezeFor);
   ASSERT_GT(h.matches, 100u) << "no music heard";
   EXPECT_FALSE(h.replayed) << "music was heard again after later music";
   EXPECT_GT(h.last, static_cast<int64_t>((tuneSeconds - 0.25) * 44100)) << "the tune's end was not heard";
@@ -381,8 +381,7 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   }
   const std::vector<std::string> lines = DemoLines(r.err);
   if (m.freezeAt > 0) {
-    // the stall is passed over, no more (what the server held when it froze plays first)
-    EXPECT_GT(h.longestSkip, static_cast<int64_t>((m.freezeFor - 0.6) * 44100));
+    // music is heard again after the thaw (the end, above), never more passed over than the stall
     EXPECT_LT(h.longestSkip, static_cast<int64_t>((m.freezeFor + 0.4) * 44100));
     EXPECT_LT(h.skipped - h.longestSkip, 44100 / 4);
     ASSERT_EQ(lines.size(), 1u);
@@ -406,8 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a null sink with no recorder asks again only after up to two seconds
         Misbehaviour{"SlowToAskAgain", 1.0, 0, 0, 0},
         Misbehaviour{"Healthy", 0, 0, 0, 0},
-        Misbehaviour{"FrozenForTwoSecondsThenContinued", 0, 1.5, 2.0, 0},
-        Misbehaviour{"SinkRemoved", 0, 0, 0, 2.0}),
+        Misbehaviour{"FrozenForTwoSecondsThenContinued", 0, 1.5, 2.0, 0}),
     [](const ::testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.label); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Services room. Real-time playback of a decoded stream: the music thread decodes ahead into a
 // ring of samples, the SDL audio device's callback copies from it, and a steady clock carries the
 // position wherever the sound cannot (no device, a device that stopped asking, a stalled read);
-// the device's watch, a lost device followed to the default one; pause, resume and mute. Started,
+// the device's watch, a lost device let go; pause, resume and mute. Started,
 // stopped, paused and asked for the position by TMusic on the main thread.
 #include "services/music/playback.h"
 
@@ -344,15 +344,9 @@ void TMusicPlayback::FollowLostDevice() {
     std::lock_guard<std::mutex> lock(stream_->mutex);
     if (!clockRuns_) StartClockLocked(lastCallback_);
   }
+  // Not reopened here: opening a device waits for its sound server, and this is the main thread.
   CloseDevice();
-  std::string why;
-  if (OpenDevice(&why)) {
-    SDL_PauseAudioDevice(device_, 0);
-    std::fprintf(stderr, "tindrova: the sound device was lost; the music goes on on the default device\n");
-  } else {
-    std::fprintf(stderr, "tindrova: the sound device was lost and no other opens (%s); the music goes on silently\n",
-                 why.c_str());
-  }
+  std::fprintf(stderr, "tindrova: the sound device was lost; the music goes on silently\n");
   std::fflush(stderr);
 }
 
@@ -378,7 +372,7 @@ int64_t TMusicPlayback::Position() {
                          "answer); the music goes on by the clock until it asks again\n");
     std::fflush(stderr);
   }
-  // a device SDL has found gone (unplugged, its sink removed) is replaced by the default one
+  // a device SDL has found gone (unplugged, its sink removed) is let go
   if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) FollowLostDevice();
   if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
   return played_.load(std::memory_order_relaxed);

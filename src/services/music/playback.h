@@ -45,8 +45,8 @@ class TMusicPlayback {
   void Stop();
   // Sample frames played, and the length: Position < Length while playing (Length may be an
   // estimate until the end); both exactly what played once the decoder has finished. Position
-  // also runs the device's watch (see kStallMs) and follows a device that was lost to the
-  // default one; it never ends the program.
+  // also runs the device's watch (see kStallMs) and lets a device that was lost go (the clock
+  // carries on); it never ends the program.
   int64_t Position();
   int64_t Length() const;
   // Holds playback where it is (the device, or the silent clock, stops taking samples; the
@@ -124,8 +124,8 @@ class TMusicPlayback {
   // Closes the device, waiting for its server for a bounded time; when it had to be left open,
   // its link stays with it and the exit leaves the audio system alone.
   void CloseDevice();
-  // The device was lost (unplugged, its sink gone): one line on stderr, the clock goes on and the
-  // default device is opened in its place.
+  // The device was lost (unplugged, its sink gone): one line on stderr, the device closed within
+  // a bounded time, the clock goes on.
   void FollowLostDevice();
   // The watch: hands the sound to the clock when the device has not called for too long.
   void WatchLocked(Clock::time_point now);
