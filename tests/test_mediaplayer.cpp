@@ -702,7 +702,8 @@ void PrintTo(const StallCase& c, std::ostream* os) { *os << c.label; }
 
 class StalledRead : public MediaPlayerTest, public ::testing::WithParamInterface<StallCase> {};
 
-// The read stalls 0.5 s into a 4 s stream and hangs for 1.5 s: Position goes on by the clock
+// The read stalls 0.25 s into a 4 s stream (within what is decoded ahead at the start) and hangs
+// for over a second: Position goes on by the clock
 // meanwhile, Pause, Position and Close answer at once; once the read returns the music goes on
 // from the clock's position (nothing old replayed, the stalled part skipped), and the stream ends
 // when it would have. Closed during the stall, the player lets go at once and the read that
@@ -719,7 +720,7 @@ TEST_P(StalledRead, IsAStallOfTheMusicOnly) {
   playback->SetEstimate(length);
   ::testing::internal::CaptureStderr();
   const Clock::time_point started = Clock::now();
-  playback->Start(std::make_shared<TStallingDecoder>(gate, length, rate / 2));
+  playback->Start(std::make_shared<TStallingDecoder>(gate, length, rate / 4));
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> lock(gate->mutex);
@@ -778,7 +779,7 @@ TEST_P(StalledRead, IsAStallOfTheMusicOnly) {
   }
   EXPECT_EQ(last, length - 1) << "the stream's end was not heard";
   EXPECT_EQ(jumps, 1) << "want one skip, over the stall";
-  // it picks up where the clock is, not where the read stopped (0.5 s)
+  // it picks up where the clock is, not where the read stopped (0.25 s)
   EXPECT_GE(resumedAt, positionAtOpen) << "opened at " << openedAt << " s";
   EXPECT_LT(resumedAt, positionAtOpen + rate * 7 / 10) << "opened at " << openedAt << " s";
 }
