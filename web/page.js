@@ -8,12 +8,18 @@
 (function () {
   const kWidth = 800, kHeight = 600;
   const kMusicFile = "tindrova.mp3";
-  const kModuleFile = "tindrova.js";
+  // Over HTTP the module comes as tindrova.wasm beside its script (what a strict
+  // Content-Security-Policy allows); from the disk, where a page fetches nothing, inside the script.
+  const kOverHttp = location.protocol === "http:" || location.protocol === "https:";
+  const kModuleFile = kOverHttp ? "tindrova.js" : "tindrova-file.js";
   const kWatchMs = 100;       // how often the music's end is looked for, as on the desktop
   const kStopSliceMs = 50;    // the ?stop hook draws in slices this long, so the page stays live
   const kStallMs = 10000;     // a tune that sends nothing for this long is given up on
   const kModuleMs = 30000;    // the module is given up on when not running by then
   const kControlsMs = 3000;   // the control bar fades this long after the last tap
+  const kSyncSlackMs = 6;     // the picture may be this far from the music before it is steered
+  const kSyncStepMs = 3;      // and is steered by at most this much on each watch (3 % of its pace)
+  const kStartWaitMs = 500;   // the grid waits at most this long for the music's clock to move
 
   const $ = (id) => document.getElementById(id);
   const body = document.body;
@@ -35,8 +41,9 @@
   let moduleReady = false, musicReady = false;
   // The running demo's timers: the music watch, the next animation frame, the control bar's fade.
   let watchTimer = 0, animationFrame = 0, controlsTimer = 0, moduleTimer = 0;
-  // True once the grid's tick 0 is placed: when the music really starts, or is refused.
-  let gridStarted = false;
+  // True once the grid's tick 0 is placed: when the music's clock first moves, or the sound is
+  // refused; and where it is on the page's clock (ms), as the module holds it.
+  let gridStarted = false, gridStartMs = 0;
   // While paused: when the pause began on the page's clock (0: not paused); true while resuming.
   let pausedAt = 0, resuming = false;
   // Without sound (the browser would not start it): true, and when the music would end on the
@@ -262,7 +269,7 @@
     if (options.stop) { runToStop(); return; }
     watchTimer = setInterval(watch, kWatchMs);
     if (!playing) {  // asked to start paused: the first frame shows, the grid waits for Space
-      Module._TindrovaStartGrid(performance.now());
+      setGrid(performance.now());
       Module._TindrovaDrawDueTicks(performance.now() + 1);
       present();
       gridStarted = true;
@@ -279,13 +286,37 @@
     return music.play() || Promise.resolve();
   }
 
-  // The grid's tick 0 goes where the music starts, so picture and music begin together.
+  // The grid's tick 0 goes where the music starts: once the element's clock moves, tick 0 is
+  // put at the moment its time 0 was, so picture and music begin together.
   function startGrid() {
     if (state !== "running" || gridStarted) return;
+    const now = performance.now();
+    if (!soundOff && !(music.currentTime > 0) && now - figures.answeredAt < kStartWaitMs) {
+      requestAnimationFrame(startGrid);
+      return;
+    }
     gridStarted = true;
-    figures.musicStartedAt = performance.now();
-    Module._TindrovaStartGrid(figures.musicStartedAt);
+    figures.musicStartedAt = now;
+    setGrid(now - (soundOff ? 0 : music.currentTime * 1000));
     animationFrame = requestAnimationFrame(onAnimationFrame);
+  }
+
+  function setGrid(startMs) {
+    gridStartMs = startMs;
+    Module._TindrovaStartGrid(startMs);
+  }
+  function shiftGrid(ms) {
+    gridStartMs += ms;
+    Module._TindrovaShiftGrid(ms);
+  }
+
+  // The picture keeps its own 60 Hz grid, steered gently towards the music's clock when the two
+  // drift apart (the sound card's clock is not the page's): the grid moves by at most
+  // kSyncStepMs a watch, so the picture never jumps.
+  function steer() {
+    if (soundOff || music.paused || !gridStarted || !(music.currentTime > 0)) return;
+    const ahead = (performance.now() - gridStartMs) - music.currentTime * 1000;
+    if (Math.abs(ahead) > kSyncSlackMs) shiftGrid(Math.max(-kSyncStepMs, Math.min(kSyncStepMs, ahead)));
   }
 
   // As the desktop does without a sound device: the music's time passes in silence; a control
@@ -322,6 +353,7 @@
   function watch() {
     if (state !== "running" || pausedAt) return;
     if (music.ended || (silentEndMs && performance.now() >= silentEndMs)) { finish(); return; }
+    steer();
     if (document.hidden && gridStarted) Module._TindrovaDrawDueTicks(performance.now());
   }
 
@@ -342,7 +374,7 @@
       resuming = false;
       if (state !== "running") return;
       const now = performance.now();
-      Module._TindrovaShiftGrid(now - pausedAt);
+      shiftGrid(now - pausedAt);
       if (silentEndMs) silentEndMs += now - pausedAt;
       pausedAt = 0;
       showPaused();
@@ -553,7 +585,16 @@
       moduleLine.textContent = "Program loaded.";
       ask();
     },
-    onAbort(what) { fail("the WebAssembly module stopped: " + what); },
+    // the browser's own words stay on the console; the box says what can be done
+    onAbort(what) {
+      if (/unsafe-eval|Content.Security.Policy|CSP/i.test(String(what))) {
+        fail(`${kModuleFile}: the page's Content-Security-Policy does not let WebAssembly run`,
+             { hint: "The site's host must allow it: script-src 'self' 'wasm-unsafe-eval'." });
+      } else {
+        fail(`${kModuleFile}: this browser could not run the WebAssembly module`,
+             { hint: "A current browser with WebAssembly SIMD runs it (Chrome 91, Firefox 89, Safari 16.4 or later)." });
+      }
+    },
   };
   // For scripts: the timing figures and the frame number (read-only; the page does not use it).
   window.tindrova = {

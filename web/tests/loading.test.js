@@ -14,10 +14,11 @@ const kBroken = "tindrova.mp3: no MPEG audio found (the browser cannot decode it
 const kEmpty = "tindrova.mp3: no MPEG audio found (no data after the tags)";
 
 describe("the site", () => {
-  it("holds the page, its style, the script with its module, the tune and the icon; script + module <= 150 KB", () => {
+  it("holds the page, its style, the script with its module (beside it and inside it), the tune and the icon; script + module <= 150 KB", () => {
     const names = fs.readdirSync(s.siteDir).sort();
-    assert.deepEqual(names, ["index.html", "page.css", "page.js", "tindrova.js", "tindrova.mp3", "tindrova.png"]);
-    const bytes = ["page.js", "tindrova.js"].reduce((sum, n) => sum + fs.statSync(`${s.siteDir}/${n}`).size, 0);
+    assert.deepEqual(names, ["index.html", "page.css", "page.js", "tindrova-file.js", "tindrova.js", "tindrova.mp3",
+                             "tindrova.png", "tindrova.wasm"]);
+    const bytes = ["page.js", "tindrova-file.js"].reduce((sum, n) => sum + fs.statSync(`${s.siteDir}/${n}`).size, 0);
     assert.ok(bytes <= 150 * 1024, `${bytes} bytes of script`);
   });
 });
@@ -53,7 +54,9 @@ describe("opening the page", () => {
       await page.close();
     });
 
-    for (const [variant, words] of [["missing", kMissing], ["broken", kBroken], ["empty", kEmpty]]) {
+    // from the disk Chromium's element says the same for an empty file as for a missing one, and
+    // the page may read nothing else there: both are called missing
+    for (const [variant, words] of [["missing", kMissing], ["broken", kBroken], ["empty", how === "http" ? kEmpty : kMissing]]) {
       it(`over ${how}, a ${variant} tune: the error box, nothing runs`, { timeout: 20000 }, async () => {
         const { page, messages } = await s.openPage(browser);
         await page.goto(url(how, variant));
@@ -136,4 +139,38 @@ describe("loading you can see", () => {
       await page.close();
     });
   }
+});
+
+// A host's Content-Security-Policy: 'self' with 'wasm-unsafe-eval' is all the page needs (styled,
+// running, nothing on the console); without 'wasm-unsafe-eval' the box says what the host must add.
+describe("a strict Content-Security-Policy", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  it(`${s.policies.csp}: styled, runs, nothing on the console`, { timeout: 30000 }, async () => {
+    const { page, messages } = await s.openPage(browser);
+    await page.goto(`${server.base}/csp/index.html`);
+    await s.waitForState(page, "question", 20000);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("question")).position), "fixed");
+    await page.getByRole("button", { name: "No", exact: true }).click();
+    await page.waitForFunction(() => tindrova.figures.presents > 10 && !document.getElementById("music").paused);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+
+  it(`${s.policies.cspstrict}: the error box names 'wasm-unsafe-eval'`, { timeout: 30000 }, async () => {
+    const { page, messages } = await s.openPage(browser);
+    await page.goto(`${server.base}/cspstrict/index.html`);
+    await s.waitForState(page, "error", 20000);
+    const shown = await page.evaluate(() => document.getElementById("error-text").textContent + " " + document.getElementById("error-hint").textContent);
+    assert.match(shown, /Content-Security-Policy.*'wasm-unsafe-eval'/);
+    assert.ok(messages.some((m) => m.startsWith("error: tindrova: tindrova.js: the page's Content-Security-Policy")));
+    await page.close();
+  });
 });

@@ -192,3 +192,48 @@ describe("sound on every answer, strict autoplay policy", () => {
     await page.close();
   });
 });
+
+describe("for every visitor", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  it("English page with the Swedish words marked, glyphs hidden from screen readers, a labelled picture, <noscript>", async () => {
+    const { page } = await s.openPage(browser);
+    await page.goto(`${server.base}/site/index.html`);
+    await s.waitForState(page, "question", 20000);
+    const marks = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      swedish: [...document.querySelectorAll('[lang="sv"]')].map((e) => e.textContent).sort(),
+      glyphs: [...document.querySelectorAll(".icon")].map((e) => `${e.textContent}:${e.getAttribute("aria-hidden")}`),
+      canvas: [document.getElementById("screen").getAttribute("role"), document.getElementById("screen").getAttribute("aria-label").length > 20],
+      noscript: /needs JavaScript/.test(document.querySelector("noscript").textContent),
+    }));
+    assert.deepEqual(marks, { lang: "en", swedish: ["Fullskärm?", "Tindrova av Quop", "Tindrova av Quop", "Tindrova av Quop"],
+                              glyphs: ["?:true", "×:true"], canvas: ["img", true], noscript: true });
+    await page.close();
+  });
+
+  it("prefers-reduced-motion: the question says the demo moves and plays music, and it starts paused", { timeout: 30000 }, async () => {
+    const { page, messages } = await s.openPage(browser);
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.goto(`${server.base}/site/index.html?seed=2`);
+    await s.waitForState(page, "question", 20000);
+    assert.match(await page.locator("#question-text").textContent(), /Fullskärm\?\s+Full screen\? The demo moves fast and plays music; it starts paused/);
+    await page.getByRole("button", { name: "No", exact: true }).click();
+    await s.waitForState(page, "running");
+    await page.waitForTimeout(700);
+    const still = await page.evaluate(() => ({ frames: tindrova.frameCount(), playing: !document.getElementById("music").paused,
+                                              paused: document.body.dataset.paused, shown: tindrova.figures.presents }));
+    assert.deepEqual(still, { frames: 2, playing: false, paused: "true", shown: 1 });
+    await page.keyboard.press(" ");
+    await page.waitForFunction(() => !document.getElementById("music").paused && tindrova.frameCount() > 30);
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+});

@@ -44,6 +44,13 @@ const variants = {
   headers: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
   slow: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
 };
+// The Content-Security-Policy headers two more variants serve the site with: what the page needs,
+// and the same without 'wasm-unsafe-eval'.
+const policies = {
+  csp: "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'",
+  cspstrict: "default-src 'self'; script-src 'self'",
+};
+for (const name of Object.keys(policies)) variants[name] = variants.site;
 // How the bad servers send the tune: never answering, the headers and then nothing, or the 2 s
 // clip (16 KB, 64 kbit/s) at 4 KB/s, half its bitrate.
 const trickles = {
@@ -86,7 +93,8 @@ function startServer() {
       return;
     }
     response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream",
-                              "Content-Length": body.length, "Cache-Control": "no-store" });
+                              "Content-Length": body.length, "Cache-Control": "no-store",
+                              ...(policies[variant] ? { "Content-Security-Policy": policies[variant] } : {}) });
     response.end(request.method === "HEAD" ? undefined : body);
   });
   return new Promise((resolve) => {
@@ -215,6 +223,6 @@ function respawnColours(bgr0) {
 }
 
 module.exports = {
-  repo, siteDir, nativeProgram, kWidth, kHeight, startServer, siteCopy, launchBrowser, openPage, complaints,
+  repo, siteDir, nativeProgram, kWidth, kHeight, policies, startServer, siteCopy, launchBrowser, openPage, complaints,
   waitForState, nativeFrame, canvasPixels, compareFrames, respawnColours,
 };
