@@ -132,46 +132,41 @@
   // Over HTTP the tune is fetched whole, with its progress shown, and played from memory, so it
   // never waits for the network once it has started. From the disk (file://, where a page may
   // not fetch) the element reads the file itself.
-  async function loadTune() {
-    if (location.protocol !== "http:" && location.protocol !== "https:") { loadTuneFromDisk(); return; }
-    const controller = new AbortController();
-    let timer = 0, stalled = false;
+  function loadTune() {
+    if (!kOverHttp) { loadTuneFromDisk(); return; }
+    const request = new XMLHttpRequest();
+    let timer = 0;
     const arm = () => {
       clearTimeout(timer);
-      timer = setTimeout(() => { stalled = true; controller.abort(); }, kStallMs);
+      timer = setTimeout(() => {
+        request.abort();
+        fail(`${kMusicFile}: nothing arrived for ${kStallMs / 1000} s`, { hint: kRetryHint, retry: true });
+      }, kStallMs);
     };
-    arm();
-    try {
-      const response = await fetch(kMusicFile, { signal: controller.signal });
-      if (!response.ok) {
-        clearTimeout(timer);
-        if (response.status === 404 || response.status === 410) fail(missingWords);
-        else fail(`${kMusicFile}: the server answered ${response.status} ${response.statusText}`.trim(),
-                  { hint: "Try again later.", retry: true });
+    request.open("GET", kMusicFile);
+    request.responseType = "blob";
+    request.onprogress = (e) => {
+      arm();
+      showTuneProgress(e.loaded, e.lengthComputable ? e.total : 0);
+    };
+    request.onload = () => {
+      clearTimeout(timer);
+      if (request.status === 404 || request.status === 410) { fail(missingWords); return; }
+      if (request.status !== 200) {
+        fail(`${kMusicFile}: the server answered ${request.status} ${request.statusText}`.trim(),
+             { hint: "Try again later.", retry: true });
         return;
       }
-      const total = Number(response.headers.get("Content-Length")) || 0;
-      const chunks = [];
-      let got = 0;
-      showTuneProgress(0, total);
-      const reader = response.body.getReader();
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        chunks.push(value);
-        got += value.length;
-        arm();
-        showTuneProgress(got, total);
-      }
+      if (!request.response.size) { fail(emptyWords); return; }
+      showTuneProgress(request.response.size, request.response.size);
+      judgeMusic(URL.createObjectURL(request.response));
+    };
+    request.onerror = () => {
       clearTimeout(timer);
-      if (!got) { fail(emptyWords); return; }
-      judgeMusic(URL.createObjectURL(new Blob(chunks, { type: "audio/mpeg" })));
-    } catch (e) {
-      clearTimeout(timer);
-      if (state !== "") return;
-      if (stalled) fail(`${kMusicFile}: nothing arrived for ${kStallMs / 1000} s`, { hint: kRetryHint, retry: true });
-      else fail(`${kMusicFile}: the connection failed while loading it`, { hint: kRetryHint, retry: true });
-    }
+      fail(`${kMusicFile}: the connection failed while loading it`, { hint: kRetryHint, retry: true });
+    };
+    arm();
+    request.send();
   }
 
   function loadTuneFromDisk() {
@@ -198,21 +193,21 @@
     music.addEventListener("error", () => {
       // once playing, what was decoded up to the error is the music: it has ended
       if (state === "running") { finish(); return; }
+      // a Content-Security-Policy without blob: in media-src refuses the tune in memory: the
+      // element then reads it from the server itself (a broken tune is read twice, then reported)
+      if (music.src.startsWith("blob:") && state === "") { music.src = kMusicFile; return; }
       if (state === "" || state === "question") fail(diskError());
     });
     music.preload = "auto";
     music.src = source;
   }
 
-  // From the disk the element is all there is to ask: it says "format error" without a byte
-  // read when the file is not there or empty, and a decoder's words for bytes it cannot play.
+  // From the disk the element is all there is to ask: Chromium's "MEDIA_ELEMENT_ERROR" words
+  // (no byte read) for a file that is not there or empty, a decoder's words or none for bytes
+  // it cannot play.
   function diskError() {
-    if (location.protocol === "http:" || location.protocol === "https:") return brokenWords;
-    const detail = music.error && music.error.message || "";
-    if (music.error && music.error.code === 4 && !/DEMUXER|demux|decod/i.test(detail) && !(music.duration > 0)) {
-      return /empty|zero/i.test(detail) ? emptyWords : missingWords;
-    }
-    return brokenWords;
+    if (kOverHttp) return brokenWords;
+    return /^MEDIA_ELEMENT_ERROR/.test(music.error && music.error.message || "") ? missingWords : brokenWords;
   }
 
   // The module's script, with the same watch: not there, or not running in time.

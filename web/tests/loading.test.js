@@ -153,16 +153,20 @@ describe("a strict Content-Security-Policy", () => {
     await server.close();
   });
 
-  it(`${s.policies.csp}: styled, runs, nothing on the console`, { timeout: 30000 }, async () => {
-    const { page, messages } = await s.openPage(browser);
-    await page.goto(`${server.base}/csp/index.html`);
-    await s.waitForState(page, "question", 20000);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("question")).position), "fixed");
-    await page.getByRole("button", { name: "No", exact: true }).click();
-    await page.waitForFunction(() => tindrova.figures.presents > 10 && !document.getElementById("music").paused);
-    assert.deepEqual(s.complaints(messages), []);
-    await page.close();
-  });
+  // [variant, what the console may hold besides nothing]
+  for (const [variant, allowed] of [["csp", null], ["cspnoblob", /^error: Loading media from +'blob:.*media-src/]]) {
+    it(`${s.policies[variant]}: styled, runs with its music${allowed ? " (read from the server), the browser's refusal of blob: on the console" : ", nothing on the console"}`,
+       { timeout: 30000 }, async () => {
+      const { page, messages } = await s.openPage(browser);
+      await page.goto(`${server.base}/${variant}/index.html`);
+      await s.waitForState(page, "question", 20000);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("question")).position), "fixed");
+      await page.getByRole("button", { name: "No", exact: true }).click();
+      await page.waitForFunction(() => tindrova.figures.presents > 10 && !document.getElementById("music").paused);
+      assert.deepEqual(s.complaints(messages).filter((m) => !(allowed && allowed.test(m))), []);
+      await page.close();
+    });
+  }
 
   it(`${s.policies.cspstrict}: the error box names 'wasm-unsafe-eval'`, { timeout: 30000 }, async () => {
     const { page, messages } = await s.openPage(browser);

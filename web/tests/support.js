@@ -44,10 +44,11 @@ const variants = {
   headers: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
   slow: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
 };
-// The Content-Security-Policy headers two more variants serve the site with: what the page needs,
-// and the same without 'wasm-unsafe-eval'.
+// The Content-Security-Policy headers three more variants serve the site with: what the page
+// needs, the same without blob: media (the tune in memory), and without 'wasm-unsafe-eval'.
 const policies = {
-  csp: "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'",
+  csp: "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; media-src 'self' blob:",
+  cspnoblob: "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'",
   cspstrict: "default-src 'self'; script-src 'self'",
 };
 for (const name of Object.keys(policies)) variants[name] = variants.site;
