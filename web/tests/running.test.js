@@ -317,3 +317,29 @@ describe("pause, mute and the control bar", () => {
     await page.close();
   });
 });
+
+// The canvas is placed in device pixels: at each pixel ratio its size and corner fall on whole
+// device pixels, and ?scale=integer gives a whole multiple of 800 x 600 in device pixels.
+describe("whole device pixels at every pixel ratio", () => {
+  // [pixel ratio, device pixels of the picture in a 1280 x 1000 window with ?scale=integer]
+  for (const [ratio, size] of [[1, "800x600"], [1.25, "1600x1200"], [1.5, "1600x1200"], [2, "2400x1800"]]) {
+    it(`device pixel ratio ${ratio}: ${size} device pixels on whole pixels, nearest-neighbour`, { timeout: 60000 }, async () => {
+      const [browser, server] = await Promise.all([s.launchBrowser([], { deviceScaleFactor: ratio, viewport: { width: 1280, height: 1000 } }),
+                                                   s.startServer()]);
+      try {
+        const { page } = await startDemo(browser, server, { query: "?scale=integer" });
+        const placed = await page.evaluate(() => {
+          const c = document.getElementById("screen"), r = c.getBoundingClientRect(), k = devicePixelRatio;
+          const whole = (x) => Math.abs(x * k - Math.round(x * k)) < 1e-6;
+          return { ratio: k, size: `${Math.round(r.width * k)}x${Math.round(r.height * k)}`,
+                   whole: [r.left, r.top, r.width, r.height].every(whole), rendering: getComputedStyle(c).imageRendering };
+        });
+        assert.deepEqual(placed, { ratio, size, whole: true, rendering: "pixelated" });
+        await page.close();
+      } finally {
+        await browser.close();
+        await server.close();
+      }
+    });
+  }
+});

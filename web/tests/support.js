@@ -155,7 +155,9 @@ function complaints(messages) {
   return messages.filter((m) => !/^(log|info|debug|verbose):/.test(m));
 }
 
-function waitForState(page, state, timeout = 10000) {
+// Waits for document.body.dataset.state; 30 s by default, as a loaded machine can take that long
+// to start a page (the wait is for a state, not a figure).
+function waitForState(page, state, timeout = 30000) {
   return page.waitForFunction((s) => document.body.dataset.state === s, state, { timeout });
 }
 
