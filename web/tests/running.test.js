@@ -330,7 +330,8 @@ describe("whole device pixels at every pixel ratio", () => {
         const { page } = await startDemo(browser, server, { query: "?scale=integer" });
         const placed = await page.evaluate(() => {
           const c = document.getElementById("screen"), r = c.getBoundingClientRect(), k = devicePixelRatio;
-          const whole = (x) => Math.abs(x * k - Math.round(x * k)) < 1e-6;
+          // layout keeps 1/64 of a CSS pixel: "whole" to within that, at most 0.05 device pixels
+          const whole = (x) => Math.abs(x * k - Math.round(x * k)) <= 0.05;
           return { ratio: k, size: `${Math.round(r.width * k)}x${Math.round(r.height * k)}`,
                    whole: [r.left, r.top, r.width, r.height].every(whole), rendering: getComputedStyle(c).imageRendering };
         });
