@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the web edition into OUTDIR (default build-web/site): index.html, page.js, tindrova.js
-# (the core and the web shell in WebAssembly, inside the script), tindrova.mp3 and the icon
+# Builds the web edition into OUTDIR (default build-web/site): index.html, page.js, page.css, the
+# core and the web shell in WebAssembly twice (tindrova.js with tindrova.wasm for HTTP,
+# tindrova-file.js with the module inside for file://), tindrova.mp3 and the icon
 # tindrova.png (drawn by tools/makeicon, natively). The folder works as it is on a static web
 # host or opened from the disk. Installs emscripten when missing (scripts/setup.sh --web).
 # Usage: web/build.sh [OUTDIR]. Called by web/test.sh and by hand.
@@ -28,7 +29,7 @@ configure web/build.sh -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DTIND
 cmake --build "$native" -j2 --target icons
 
 mkdir -p "$out"
-cp "$root/web/index.html" "$root/web/page.js" "$wasm/tindrova.js" "$root/tindrova.mp3" "$out/"
+cp "$root/web/index.html" "$root/web/page.js" "$root/web/page.css" "$wasm/tindrova.js" "$wasm/tindrova.wasm" "$wasm/tindrova-file.js" "$root/tindrova.mp3" "$out/"
 cp "$native/icons/tindrova-48.png" "$out/tindrova.png"
-bytes=$(($(stat -c %s "$out/page.js") + $(stat -c %s "$out/tindrova.js")))
+bytes=$(($(stat -c %s "$out/page.js") + $(stat -c %s "$out/tindrova-file.js")))
 echo "web/build.sh: site in $out (script and WebAssembly: $bytes bytes)"

@@ -40,6 +40,10 @@ EMSCRIPTEN_KEEPALIVE void TindrovaStartGrid(double nowMs) {
   g_ticksDrawn = 0;
 }
 
+// Moves the grid's tick 0 `ms` later on the page's clock (a pause of that length): the ticks
+// already drawn stay drawn and none falls due for the paused time.
+EMSCRIPTEN_KEEPALIVE void TindrovaShiftGrid(double ms) { g_gridStartMs += ms; }
+
 // Ticks due on the grid by `nowMs` (whether drawn or not): for the page's tests of the grid.
 EMSCRIPTEN_KEEPALIVE double TindrovaTicksDueAt(double nowMs) {
   return static_cast<double>(TicksDue(ElapsedMicroseconds(g_gridStartMs, nowMs)));

@@ -16,6 +16,8 @@ const cases = [
   { seed: 4294967295, frame: 2500, respawned: true },
   { seed: 7, frame: 10001, respawned: true },
   { seed: 123456789, frame: 12000, respawned: true },
+  // a repeated parameter: the last wins, as --seed 1 --seed 2 does on the command line
+  { seed: ["--seed", "1", "--seed", "2"], query: "seed=1&seed=2", frame: 400, respawned: true },
 ];
 
 describe("the page's frame K is the native program's frame K", () => {
@@ -29,13 +31,13 @@ describe("the page's frame K is the native program's frame K", () => {
   });
 
   for (const c of cases) {
-    it(`seed ${c.seed}, frame ${c.frame}`, { timeout: 120000 }, async () => {
+    it(`${c.query ? "?" + c.query : "seed " + c.seed}, frame ${c.frame}`, { timeout: 120000 }, async () => {
       const native = await s.nativeFrame(c.seed, c.frame);
       // the case shows what it is meant to: balls born again in new colours, or only the first
       assert.equal(s.respawnColours(native) > 0, c.respawned, "respawn colours in the native frame");
 
       const { page, messages } = await s.openPage(browser);
-      await page.goto(`${server.base}/site/index.html?seed=${c.seed}&stop=${c.frame}`);
+      await page.goto(`${server.base}/site/index.html?${c.query || "seed=" + c.seed}&stop=${c.frame}`);
       await s.waitForState(page, "question");
       await page.getByRole("button", { name: "No", exact: true }).click();
       await s.waitForState(page, "stopped", 90000);

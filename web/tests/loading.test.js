@@ -10,13 +10,15 @@ const { pathToFileURL } = require("node:url");
 const s = require("./support");
 
 const kMissing = "tindrova.mp3: not found in the page's folder (No such file or directory)";
-const kBroken = /^tindrova\.mp3: no MPEG audio found \(.+\)$/;
+const kBroken = "tindrova.mp3: no MPEG audio found (the browser cannot decode it)";
+const kEmpty = "tindrova.mp3: no MPEG audio found (no data after the tags)";
 
 describe("the site", () => {
-  it("holds the page, the script with its module, the tune and the icon; script + module <= 150 KB", () => {
+  it("holds the page, its style, the script with its module (beside it and inside it), the tune and the icon; script + module <= 150 KB", () => {
     const names = fs.readdirSync(s.siteDir).sort();
-    assert.deepEqual(names, ["index.html", "page.js", "tindrova.js", "tindrova.mp3", "tindrova.png"]);
-    const bytes = ["page.js", "tindrova.js"].reduce((sum, n) => sum + fs.statSync(`${s.siteDir}/${n}`).size, 0);
+    assert.deepEqual(names, ["index.html", "page.css", "page.js", "tindrova-file.js", "tindrova.js", "tindrova.mp3",
+                             "tindrova.png", "tindrova.wasm"]);
+    const bytes = ["page.js", "tindrova-file.js"].reduce((sum, n) => sum + fs.statSync(`${s.siteDir}/${n}`).size, 0);
     assert.ok(bytes <= 150 * 1024, `${bytes} bytes of script`);
   });
 });
@@ -52,7 +54,9 @@ describe("opening the page", () => {
       await page.close();
     });
 
-    for (const [variant, words] of [["missing", kMissing], ["broken", kBroken]]) {
+    // from the disk Chromium's element says the same for an empty file as for a missing one, and
+    // the page may read nothing else there: both are called missing
+    for (const [variant, words] of [["missing", kMissing], ["broken", kBroken], ["empty", how === "http" ? kEmpty : kMissing]]) {
       it(`over ${how}, a ${variant} tune: the error box, nothing runs`, { timeout: 20000 }, async () => {
         const { page, messages } = await s.openPage(browser);
         await page.goto(url(how, variant));
@@ -67,12 +71,12 @@ describe("opening the page", () => {
           focused: document.activeElement.textContent,
         }));
         assert.equal(shown.title, "tindrova");
-        if (typeof words === "string") assert.equal(shown.words, words); else assert.match(shown.words, words);
+        assert.equal(shown.words, words);
         assert.deepEqual({ question: shown.question, stage: shown.stage, state: shown.state, focused: shown.focused },
                          { question: false, stage: false, state: "error", focused: "OK" });
         // the one message of this path, and the browser's own line for the file it could not load
         const own = `error: tindrova: ${shown.words}`;
-        const fileItself = (m) => variant === "missing" && /tindrova\.mp3|Failed to load resource/.test(m);
+        const fileItself = (m) => variant !== "broken" && /tindrova\.mp3|Failed to load resource/.test(m);
         assert.deepEqual(s.complaints(messages).filter((m) => m !== own && !fileItself(m)), []);
         assert.ok(messages.includes(own), `"${own}" on the console`);
         // OK (Return here, Escape over HTTP) takes the box away and leaves the words on the page
@@ -83,4 +87,94 @@ describe("opening the page", () => {
       });
     }
   }
+});
+
+// The tune's server misbehaving: the title and the loading line show at once, then the
+// question (a slow tune arrives whole) or the error with a retry (nothing arrives for 10 s).
+describe("loading you can see", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  const kStalled = "tindrova.mp3: nothing arrived for 10 s";
+  // [variant, how it is served, what follows the loading line]
+  for (const [variant, how, next] of [["stalled", "never answers", kStalled],
+                                      ["headers", "sends the headers, then nothing", kStalled],
+                                      ["slow", "sends the tune at half its bitrate", "question"]]) {
+    it(`a server that ${how}: the loading line at once, then ${next === "question" ? "the question" : "the error with Retry"}`,
+       { timeout: 40000 }, async () => {
+      const { page, messages } = await s.openPage(browser);
+      await page.goto(`${server.base}/${variant}/index.html`, { waitUntil: "domcontentloaded" });
+      const first = await page.evaluate(() => ({
+        title: document.querySelector("#loading h1").textContent,
+        visible: !document.getElementById("loading").hidden && document.getElementById("loading").getBoundingClientRect().height > 0,
+        progress: document.querySelector("#loading progress") !== null,
+        state: document.body.dataset.state,
+      }));
+      assert.deepEqual(first, { title: "Tindrova av Quop", visible: true, progress: true, state: "" });
+      if (next === "question") {
+        // bytes arrive and are counted before the end
+        await page.waitForFunction(() => /^[1-9]\d* KB of 16 KB$/.test(document.getElementById("tune-bytes").textContent) &&
+                                         document.getElementById("tune-progress").value < 16508, null, { timeout: 10000 });
+        await s.waitForState(page, "question", 20000);
+        assert.equal(await page.evaluate(() => document.getElementById("loading").hidden), true);
+        await page.getByRole("button", { name: "No", exact: true }).click();
+        await page.waitForFunction(() => !document.getElementById("music").paused && tindrova.figures.presents > 0);
+        assert.deepEqual(s.complaints(messages), []);
+      } else {
+        await s.waitForState(page, "error", 25000);
+        const shown = await page.evaluate(() => ({ words: document.getElementById("error-text").textContent,
+                                                   retry: !document.getElementById("retry").hidden,
+                                                   focused: document.activeElement.textContent }));
+        assert.deepEqual(shown, { words: next, retry: true, focused: "Retry" });
+        // Retry loads the page again: the loading line is back
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => !document.getElementById("loading").hidden && document.body.dataset.state === "");
+      }
+      await page.close();
+    });
+  }
+});
+
+// A host's Content-Security-Policy: 'self' with 'wasm-unsafe-eval' is all the page needs (styled,
+// running, nothing on the console); without 'wasm-unsafe-eval' the box says what the host must add.
+describe("a strict Content-Security-Policy", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  // [variant, what the console may hold besides nothing]
+  for (const [variant, allowed] of [["csp", null], ["cspnoblob", /^error: Loading media from +'blob:.*media-src/]]) {
+    it(`${s.policies[variant]}: styled, runs with its music${allowed ? " (read from the server), the browser's refusal of blob: on the console" : ", nothing on the console"}`,
+       { timeout: 30000 }, async () => {
+      const { page, messages } = await s.openPage(browser);
+      await page.goto(`${server.base}/${variant}/index.html`);
+      await s.waitForState(page, "question", 20000);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("question")).position), "fixed");
+      await page.getByRole("button", { name: "No", exact: true }).click();
+      await page.waitForFunction(() => tindrova.figures.presents > 10 && !document.getElementById("music").paused);
+      assert.deepEqual(s.complaints(messages).filter((m) => !(allowed && allowed.test(m))), []);
+      await page.close();
+    });
+  }
+
+  it(`${s.policies.cspstrict}: the error box names 'wasm-unsafe-eval'`, { timeout: 30000 }, async () => {
+    const { page, messages } = await s.openPage(browser);
+    await page.goto(`${server.base}/cspstrict/index.html`);
+    await s.waitForState(page, "error", 20000);
+    const shown = await page.evaluate(() => document.getElementById("error-text").textContent + " " + document.getElementById("error-hint").textContent);
+    assert.match(shown, /Content-Security-Policy.*'wasm-unsafe-eval'/);
+    assert.ok(messages.some((m) => m.startsWith("error: tindrova: tindrova.js: the page's Content-Security-Policy")));
+    await page.close();
+  });
 });

@@ -97,7 +97,7 @@ describe("a window out of sight", () => {
     const cdp = await browser.context.newCDPSession(page);
     const { windowId } = await cdp.send("Browser.getWindowForTarget");
     const look = () => page.evaluate(() => ({ frames: tindrova.frameCount() - 1, presents: tindrova.figures.presents,
-                                              clock: (performance.now() - tindrova.figures.answeredAt) * 60 / 1000 }));
+                                              clock: (performance.now() - tindrova.figures.musicStartedAt) * 60 / 1000 }));
     await cdp.send("Browser.setWindowBounds", { windowId, bounds: { windowState: "minimized" } });
     const a = await look();
     await page.waitForTimeout(3000);
@@ -110,7 +110,7 @@ describe("a window out of sight", () => {
     assert.ok(b.frames - a.frames >= 180 - 65, `${b.frames - a.frames} frames drawn in 3 s out of sight`);
     assert.ok(b.presents - a.presents < (b.frames - a.frames) / 2,
               `${b.presents - a.presents} of ${b.frames - a.frames} frames shown in 3 s out of sight`);
-    // back in sight, no tick was dropped: as many frames as the clock says since the answer
+    // back in sight, no tick was dropped: as many frames as the clock says since the music started
     assert.ok(Math.abs(c.frames - c.clock) <= 3, `${c.frames} frames drawn, ${c.clock.toFixed(1)} ticks by the clock`);
     assert.deepEqual(s.complaints(messages), []);
     await page.close();
@@ -204,15 +204,20 @@ describe("where the picture goes", () => {
     await server.close();
   });
 
-  // [viewport, query, answer, CSS size, drawn as blocks]
+  // [viewport, query, answer, CSS size, drawn as blocks]: the page is the window, so the picture
+  // fills it at 4:3 (the largest fit), always nearest-neighbour
   const layouts = [
-    [{ width: 1024, height: 768 }, "", "No", "800x600", true],
+    [{ width: 1024, height: 768 }, "", "No", "1024x768", true],
+    [{ width: 1000, height: 1000 }, "?scale=fit", "No", "1000x750", true],   // bars above and below
     [{ width: 1024, height: 768 }, "?scale=2", "No", "800x600", true],        // 2x does not fit
     [{ width: 1700, height: 1300 }, "?scale=2", "No", "1600x1200", true],
     [{ width: 2500, height: 1900 }, "?scale=8", "No", "2400x1800", true],     // the largest that fits
-    [{ width: 640, height: 400 }, "", "No", "533x400", false],               // shrunk to fit, smooth
-    [{ width: 1024, height: 768 }, "", "Yes", "1024x768", false],            // full-screen 4:3, smooth
-    [{ width: 1600, height: 1000 }, "", "Yes", "1333x1000", false],          // black bars at the sides
+    [{ width: 2500, height: 1900 }, "?scale=integer", "No", "2400x1800", true],
+    [{ width: 1700, height: 1100 }, "?scale=integer", "No", "800x600", true], // 2x is too tall
+    [{ width: 640, height: 400 }, "", "No", "533x400", true],                // shrunk to fit
+    [{ width: 640, height: 400 }, "?scale=integer", "No", "533x400", true],   // not even 1x fits
+    [{ width: 1024, height: 768 }, "", "Yes", "1024x768", true],             // full-screen 4:3
+    [{ width: 1600, height: 1000 }, "", "Yes", "1333x1000", true],           // black bars at the sides
     [{ width: 1600, height: 1200 }, "", "Yes", "1600x1200", true],           // 2x exactly
   ];
   for (const [viewport, query, button, size, blocks] of layouts) {
@@ -228,6 +233,114 @@ describe("where the picture goes", () => {
       });
       assert.deepEqual(placed, { size, blocks, centred: true, background: "rgb(0, 0, 0)" });
       await page.close();
+    });
+  }
+});
+
+// The desktop's keys and the control bar: Space and P pause music and frames together (the
+// frame count holds still, and no tick is owed on resume), M mutes; leaving full-screen the
+// browser's way returns to the window and the demo goes on.
+describe("pause, mute and the control bar", () => {
+  let browser, server;
+  before(async () => {
+    [browser, server] = await Promise.all([s.launchBrowser([], { hasTouch: true }), s.startServer()]);
+  });
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+
+  const look = (page) => page.evaluate(() => ({ frames: tindrova.frameCount(), paused: document.getElementById("music").paused,
+                                                muted: document.getElementById("music").muted, time: document.getElementById("music").currentTime,
+                                                state: document.body.dataset.state }));
+  // [how, act, act again, what it toggles]
+  const rows = [
+    ["Space", (page) => page.keyboard.press(" "), null, "paused"],
+    ["P", (page) => page.keyboard.press("p"), null, "paused"],
+    ["the bar's Pause, tapped", async (page) => { await page.locator("#screen").tap(); await page.locator("#pause").tap(); },
+     (page) => page.locator("#pause").tap(), "paused"],
+    ["M", (page) => page.keyboard.press("m"), null, "muted"],
+    ["the bar's Mute, by Tab and Return", async (page) => { await page.keyboard.press("Tab"); await page.keyboard.press("Tab");
+                                                             await page.keyboard.press("Enter"); },
+     (page) => page.keyboard.press("Enter"), "muted"],
+  ];
+  for (const [how, act, again, toggles] of rows) {
+    it(`${how}: ${toggles}, and again: ${toggles === "paused" ? "playing, with no burst of frames" : "sound back"}`, { timeout: 30000 }, async () => {
+      const { page, messages } = await startDemo(browser, server, { query: "?seed=4" });
+      await page.waitForTimeout(500);
+      await act(page);
+      await page.waitForFunction((what) => document.body.dataset[what] === "true", toggles);
+      const a = await look(page);
+      await page.waitForTimeout(1000);
+      const b = await look(page);
+      if (toggles === "paused") {
+        assert.deepEqual({ paused: a.paused, moved: b.frames - a.frames, music: b.time - a.time, state: b.state },
+                         { paused: true, moved: 0, music: 0, state: "running" });
+      } else {
+        assert.ok(a.muted && !b.paused && b.frames - a.frames > 30, `muted ${a.muted}, ${b.frames - a.frames} frames in 1 s`);
+      }
+      // the same act again undoes it; after a pause the picture goes on from where it stood
+      await (again || act)(page);
+      await page.waitForFunction((what) => document.body.dataset[what] === "false", toggles);
+      await page.waitForTimeout(500);
+      const c = await look(page);
+      assert.equal(c.paused || c.muted, false);
+      if (toggles === "paused") assert.ok(c.frames - b.frames >= 20 && c.frames - b.frames <= 45, `${c.frames - b.frames} frames in the 0.5 s after`);
+      assert.ok(Math.abs((c.frames - 1) / 60 - c.time) < 0.25, `picture at ${(c.frames - 1) / 60} s, music at ${c.time} s`);
+      assert.deepEqual(s.complaints(messages), []);
+      await page.close();
+    });
+  }
+
+  it("leaving full-screen the browser's way returns to the window and the demo goes on", { timeout: 30000 }, async () => {
+    const { page, messages } = await startDemo(browser, server, { button: "Yes" });
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    const f0 = await page.evaluate(() => tindrova.frameCount());
+    await page.waitForTimeout(500);
+    const after = await page.evaluate(() => ({ state: document.body.dataset.state, stage: !document.getElementById("stage").hidden,
+                                               playing: !document.getElementById("music").paused, frames: tindrova.frameCount() }));
+    assert.deepEqual({ ...after, frames: after.frames > f0 + 15 }, { state: "running", stage: true, playing: true, frames: true });
+    assert.deepEqual(s.complaints(messages), []);
+    await page.close();
+  });
+
+  it("the end says so and offers \"Play again\", which asks again", { timeout: 30000 }, async () => {
+    const { page } = await startDemo(browser, server, { variant: "short" });
+    await s.waitForState(page, "ended", 10000);
+    const end = await page.evaluate(() => ({ note: document.getElementById("note").textContent, role: document.getElementById("note").getAttribute("role"),
+                                            focused: document.activeElement.textContent }));
+    assert.deepEqual(end, { note: "The demo has ended.", role: "status", focused: "Play again" });
+    await page.keyboard.press("Enter");
+    await s.waitForState(page, "question", 20000);
+    await page.close();
+  });
+});
+
+// The canvas is placed in device pixels: at each pixel ratio its size and corner fall on whole
+// device pixels, and ?scale=integer gives a whole multiple of 800 x 600 in device pixels.
+describe("whole device pixels at every pixel ratio", () => {
+  // [pixel ratio, device pixels of the picture in a 1280 x 1000 window with ?scale=integer]
+  for (const [ratio, size] of [[1, "800x600"], [1.25, "1600x1200"], [1.5, "1600x1200"], [2, "2400x1800"]]) {
+    it(`device pixel ratio ${ratio}: ${size} device pixels on whole pixels, nearest-neighbour`, { timeout: 60000 }, async () => {
+      const [browser, server] = await Promise.all([s.launchBrowser([], { deviceScaleFactor: ratio, viewport: { width: 1280, height: 1000 } }),
+                                                   s.startServer()]);
+      try {
+        const { page } = await startDemo(browser, server, { query: "?scale=integer" });
+        const placed = await page.evaluate(() => {
+          const c = document.getElementById("screen"), r = c.getBoundingClientRect(), k = devicePixelRatio;
+          // layout keeps 1/64 of a CSS pixel: "whole" to within that, at most 0.05 device pixels
+          const whole = (x) => Math.abs(x * k - Math.round(x * k)) <= 0.05;
+          return { ratio: k, size: `${Math.round(r.width * k)}x${Math.round(r.height * k)}`,
+                   whole: [r.left, r.top, r.width, r.height].every(whole), rendering: getComputedStyle(c).imageRendering };
+        });
+        assert.deepEqual(placed, { ratio, size, whole: true, rendering: "pixelated" });
+        await page.close();
+      } finally {
+        await browser.close();
+        await server.close();
+      }
     });
   }
 });

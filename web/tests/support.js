@@ -32,15 +32,44 @@ function brokenMusic() {
 }
 
 // The tune each variant of the site plays: the shipped one, the 2 s clip made by the project's
-// synthesiser, none at all, or a broken file.
+// synthesiser, none at all, a broken file or an empty one. Over HTTP three more serve it badly
+// (see `trickles`).
 const variants = {
   site: () => fs.readFileSync(path.join(siteDir, "tindrova.mp3")),
   short: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
   missing: () => null,
   broken: brokenMusic,
+  empty: () => Buffer.alloc(0),
+  stalled: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
+  headers: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
+  slow: () => fs.readFileSync(path.join(repo, "tests", "data", "short.mp3")),
+};
+// The Content-Security-Policy headers three more variants serve the site with: what the page
+// needs, the same without blob: media (the tune in memory), and without 'wasm-unsafe-eval'.
+const policies = {
+  csp: "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; media-src 'self' blob:",
+  cspnoblob: "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'",
+  cspstrict: "default-src 'self'; script-src 'self'",
+};
+for (const name of Object.keys(policies)) variants[name] = variants.site;
+// How the bad servers send the tune: never answering, the headers and then nothing, or the 2 s
+// clip (16 KB, 64 kbit/s) at 4 KB/s, half its bitrate.
+const trickles = {
+  stalled: () => {},
+  headers: (response, body) => { response.writeHead(200, { "Content-Type": "audio/mpeg", "Content-Length": body.length }); response.flushHeaders(); },
+  slow: (response, body) => {
+    response.writeHead(200, { "Content-Type": "audio/mpeg", "Content-Length": body.length, "Cache-Control": "no-store" });
+    let at = 0;
+    const timer = setInterval(() => {
+      if (response.destroyed) { clearInterval(timer); return; }
+      response.write(body.subarray(at, at + 400));
+      at += 400;
+      if (at >= body.length) { clearInterval(timer); response.end(); }
+    }, 100);
+  },
 };
 
-const contentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
+const contentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
                        ".png": "image/png", ".mp3": "audio/mpeg" };
 
 // Serves /VARIANT/FILE from the site folder, with the variant's tune as tindrova.mp3. Resolves to
@@ -50,18 +79,23 @@ function startServer() {
     const [, variant, ...rest] = decodeURIComponent(new URL(request.url, "http://x").pathname).split("/");
     const file = rest.join("/");
     let body = null;
+    if (trickles[variant] && file === "tindrova.mp3" && request.method === "GET") {
+      trickles[variant](response, variants[variant]());
+      return;
+    }
     if (variants[variant] && file === "tindrova.mp3") {
       body = variants[variant]();
     } else if (variants[variant] && /^[\w.-]+$/.test(file) && fs.existsSync(path.join(siteDir, file))) {
       body = fs.readFileSync(path.join(siteDir, file));
     }
-    if (!body) {
+    if (body === null) {
       response.writeHead(404, { "Content-Type": "text/plain" });
       response.end("not found");
       return;
     }
     response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream",
-                              "Content-Length": body.length, "Cache-Control": "no-store" });
+                              "Content-Length": body.length, "Cache-Control": "no-store",
+                              ...(policies[variant] ? { "Content-Security-Policy": policies[variant] } : {}) });
     response.end(request.method === "HEAD" ? undefined : body);
   });
   return new Promise((resolve) => {
@@ -82,14 +116,16 @@ function siteCopy(variant) {
   return dir;
 }
 
-// Debian's Chromium, headless, in a fresh profile that is removed when it closes.
-async function launchBrowser(extraArgs = []) {
+// Debian's Chromium, headless, in a fresh profile that is removed when it closes. `contextOptions`
+// go to playwright's context (hasTouch for taps, deviceScaleFactor).
+async function launchBrowser(extraArgs = [], contextOptions = {}) {
   if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (scripts/setup.sh --web-tests installs it)`);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
     viewport: { width: 1024, height: 768 },
+    ...contextOptions,
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync", ...extraArgs],
   });
@@ -119,17 +155,20 @@ function complaints(messages) {
   return messages.filter((m) => !/^(log|info|debug|verbose):/.test(m));
 }
 
-function waitForState(page, state, timeout = 10000) {
+// Waits for document.body.dataset.state; 30 s by default, as a loaded machine can take that long
+// to start a page (the wait is for a state, not a figure).
+function waitForState(page, state, timeout = 30000) {
   return page.waitForFunction((s) => document.body.dataset.state === s, state, { timeout });
 }
 
 // Frame `frame` of seed `seed` as the native program draws it (--render, raw 0x00RRGGBB words),
-// bytes B, G, R, 0.
+// bytes B, G, R, 0. `seed` is a number, or the seed options as a list ("--seed", "1", ...).
 function nativeFrame(seed, frame) {
   return new Promise((resolve, reject) => {
     const every = Math.max(1, frame - 1);  // writes frames 1 and `frame` only
+    const seedArgs = Array.isArray(seed) ? seed : ["--seed", String(seed)];
     const child = spawn(nativeProgram, ["--render", String(frame), "--every", String(every), "--out", "-",
-                                        "--seed", String(seed)], { stdio: ["ignore", "pipe", "pipe"] });
+                                        ...seedArgs], { stdio: ["ignore", "pipe", "pipe"] });
     const chunks = [];
     let stderr = "";
     child.stdout.on("data", (c) => chunks.push(c));
@@ -187,6 +226,6 @@ function respawnColours(bgr0) {
 }
 
 module.exports = {
-  repo, siteDir, nativeProgram, kWidth, kHeight, startServer, siteCopy, launchBrowser, openPage, complaints,
+  repo, siteDir, nativeProgram, kWidth, kHeight, policies, startServer, siteCopy, launchBrowser, openPage, complaints,
   waitForState, nativeFrame, canvasPixels, compareFrames, respawnColours,
 };
