@@ -249,15 +249,17 @@ TEST_P(ThreadLimit, EndsWithOneLineNamingTheThread) {
   ASSERT_FALSE(r.timedOut) << r.err;
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
-  const std::vector<std::string> own = OwnLines(r.err);
+  std::vector<std::string> own = OwnLines(r.err);
+  // a sound device that cannot start its thread is a missing device: said once, then silence
+  if (!own.empty() && own[0].rfind("tindrova: no audio device", 0) == 0) own.erase(own.begin());
   ASSERT_EQ(own.size(), 1u) << r.err;
   EXPECT_EQ(own[0].rfind("tindrova: cannot start the ", 0), 0u) << own[0];
   EXPECT_NE(own[0].find("thread: Resource temporarily unavailable"), std::string::npos) << own[0];
 }
 
-// 0: the signal watcher fails; 1: the sound device's own thread, and then the silent clock's the
-// music falls back to; 2: the pacing thread.
-INSTANTIATE_TEST_SUITE_P(FirstFailing, ThreadLimit, ::testing::Values(0, 1, 2),
+// 0: the signal watcher fails; 1: the music's thread; 2: the sound device's own thread (the music
+// goes on silently), and then the pacing thread; 3: the pacing thread alone.
+INSTANTIATE_TEST_SUITE_P(FirstFailing, ThreadLimit, ::testing::Values(0, 1, 2, 3),
                          [](const auto& info) { return "After" + std::to_string(info.param); });
 
 // With threads enough the same run plays to its end: the library itself changes nothing.

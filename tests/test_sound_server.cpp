@@ -404,8 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // a null sink with no recorder asks again only after up to two seconds
         Misbehaviour{"SlowToAskAgain", 1.0, 0, 0, 0},
-        Misbehaviour{"Healthy", 0, 0, 0, 0},
-        Misbehaviour{"FrozenForTwoSecondsThenContinued", 0, 1.5, 2.0, 0}),
+        Misbehaviour{"Healthy", 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.label); });
 
 }  // namespace

@@ -246,11 +246,11 @@ void TMusicPlayback::Start(std::shared_ptr<TMusicDecoder> decoder) {
   stream->frameBytes = 2 * decoder->Channels();
   stream->capacity = std::max<long>(rate_ / 2, 2 * kChunkFrames);  // half a second ahead
   stream->ring.resize(static_cast<size_t>(stream->capacity * stream->frameBytes));
-  stream_ = stream;
   held_ = THeld{};
   clockRuns_ = false;
   callbacks_ = 0;
   musicThread_ = std::thread(&TMusicPlayback::DecodeLoop, stream, std::move(decoder));  // throws when none
+  stream_ = stream;  // only a stream with a thread behind it, so that Stop has one to end
 
   std::string why;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -322,8 +322,10 @@ void TMusicPlayback::Stop() {
     lock.unlock();
     // a thread still in a read of the tune ends on its own when the read returns; it holds the
     // stream and the decoder until then
-    if (ended) musicThread_.join();
-    else musicThread_.detach();
+    if (musicThread_.joinable()) {
+      if (ended) musicThread_.join();
+      else musicThread_.detach();
+    }
     stream_.reset();
   }
   if (audioInited_) {
