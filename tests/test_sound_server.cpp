@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "pulse_server.h"
 #include "run_program.h"
 #include "xserver.h"
 
@@ -29,65 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A PulseAudio server of the test's own: one null sink, a socket in a private folder, no D-Bus,
-// no other client. Its process can be frozen and thawed.
-class PrivateSoundServer {
- public:
-  explicit PrivateSoundServer(const std::string& dir) : dir_(dir) {
-    const std::string socket = dir_ + "/native";
-    std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                  "--disable-shm=yes", "--log-target=stderr", "-L",
-                                  "module-null-sink sink_name=null", "-L",
-                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore{"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_, "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT, 0644);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    // ready once the socket takes connections
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (pid_ > 0 && Clock::now() < deadline && !fs::exists(socket))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (pid_ > 0 && fs::exists(socket)) address_ = "unix:" + socket;
-  }
-  ~PrivateSoundServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  PrivateSoundServer(const PrivateSoundServer&) = delete;
-  PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
-
-  // "unix:/path", or empty when the server did not start.
-  const std::string& address() const { return address_; }
-  std::string log() const { return ReadWholeFile(dir_ + "/server.log"); }
-  void Freeze() { kill(pid_, SIGSTOP); }
-
- private:
-  std::string dir_, address_;
-  pid_t pid_ = 0;
-};
-
 class FrozenSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed (package pulseaudio)";
     dir_ = MakeTempDir("sound");
     ASSERT_FALSE(dir_.empty());
     fs::create_directory(dir_ + "/server");
-    server_ = std::make_unique<PrivateSoundServer>(dir_ + "/server");
-    if (server_->address().empty()) GTEST_SKIP() << "PulseAudio did not start:\n" << server_->log();
+    server_ = std::make_unique<PulseServer>(dir_ + "/server");
+    if (!server_->ready()) GTEST_SKIP() << server_->error();
   }
   void TearDown() override {
     server_.reset();
@@ -100,12 +50,12 @@ class FrozenSoundServer : public ::testing::Test {
     return std::make_unique<BackgroundRun>(
         TINDROVA_BINARY, args, dir_,
         std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                 "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server_->address()},
+                                 "SDL_AUDIODRIVER=pulseaudio", server_->ClientEnv()},
         30);
   }
 
   std::string dir_;
-  std::unique_ptr<PrivateSoundServer> server_;
+  std::unique_ptr<PulseServer> server_;
 };
 
 int Signal(const std::string& name) { return name == "SIGINT" ? SIGINT : SIGTERM; }
