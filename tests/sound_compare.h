@@ -150,7 +150,9 @@ inline std::vector<std::vector<long>> BestOffsets(const std::vector<double>& tun
     Fft(T, true);
     // T[k] = sum_i h[k + i] * t[from + i]: the stretch at recording (quarter) frame k
     std::vector<std::pair<double, long>> peaks;
-    for (size_t k = 0; k < h.size(); ++k) peaks.push_back({T[k].real(), 4 * (static_cast<long>(k) - static_cast<long>(from))});
+    // (k from -c: the recording may have begun after the tune; T wraps around)
+    for (long k = -static_cast<long>(c); k < static_cast<long>(h.size()); ++k)
+      peaks.push_back({T[static_cast<size_t>(k < 0 ? k + static_cast<long>(n) : k)].real(), 4 * (k - static_cast<long>(from))});
     const size_t keep = std::min(peaks.size(), count * 64);
     std::partial_sort(peaks.begin(), peaks.begin() + static_cast<long>(keep), peaks.end(),
                       [](const auto& x, const auto& y) { return x.first > y.first; });
@@ -236,16 +238,20 @@ inline Hearing Compare(const Sound& tune, const std::vector<Sound>& recordings, 
               found = true;
             }
       }
-    for (size_t k = 0; k < r.size() && !found; ++k)
-      for (long c : candidates[k][std::min(from / kChunk, candidates[k].size() - 1)]) {
-        for (long e = 0; e <= track && !found; ++e)
-          for (long d : {c + e, c - e})
-            if (!found && match(k, from, d)) {
-              last[k] = d;
-              found = true;
-            }
-        if (found) break;
-      }
+    // the offsets found for this stretch of the tune and the stretches beside it
+    for (size_t k = 0; k < r.size() && !found; ++k) {
+      const size_t chunk = std::min(from / kChunk, candidates[k].size() - 1);
+      for (size_t near = chunk > 0 ? chunk - 1 : 0; near <= chunk + 1 && near < candidates[k].size() && !found; ++near)
+        for (long c : candidates[k][near]) {
+          for (long e = 0; e <= track && !found; ++e)
+            for (long d : {c + e, c - e})
+              if (!found && match(k, from, d)) {
+                last[k] = d;
+                found = true;
+              }
+          if (found) break;
+        }
+    }
     if (found) {
       ++h.heard;
       inGap = false;

@@ -134,7 +134,15 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
   std::vector<pid_t> recorders;
   for (size_t i = 0; i < sinks.size(); ++i)
     recorders.push_back(server.Record(dir + "/heard-" + std::to_string(i) + ".raw", rate, 50, sinks[i]));
-  sleep(0.5);  // the recorders are connected
+  // the recorders are connected once the sinks' samples reach them (a busy machine takes a while)
+  for (int i = 0; i < 300; ++i) {
+    bool all = true;
+    for (size_t k = 0; k < sinks.size(); ++k)
+      all &= ReadWholeFile(dir + "/heard-" + std::to_string(k) + ".raw").size() > 0;
+    if (all) break;
+    sleep(0.01);
+  }
+  sleep(0.2);
 
   std::vector<std::string> env = server.Env();
   env.insert(env.end(), player.env.begin(), player.env.end());

@@ -123,10 +123,11 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
     }
     return;
   }
-  // the demo ends with the tune: its length, the stall, and the start-up (window, device)
+  // the demo ends with the tune: its length, the stall, and the start-up (window, device; up to
+  // 2.5 s on a machine with ten runnable tasks a core)
   const double stall = StallSeconds(condition);
   EXPECT_GE(r.seconds, tune.Seconds()) << story;
-  EXPECT_LE(r.seconds, tune.Seconds() + stall + 2.0) << story;
+  EXPECT_LE(r.seconds, tune.Seconds() + stall + 3.0) << story;
   // every block of the tune, but for those the stall took (and the device buffer or two around it)
   if (stall > 0) {
     EXPECT_LE(heard.missing.size(), 1u) << story;
