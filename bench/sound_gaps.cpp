@@ -4,8 +4,10 @@
 // Xvfb) and bench/sound_peer (the same decoded samples, the same SDL buffer size) each play the
 // same 4 s stretch of the tune on a fresh server, recorded from the sinks' monitors. Prints one
 // markdown row per [server, condition]: the runs of digital silence in each recording (gaps), the
-// tune missing from it (blocks not found, sound_compare.h), and whether the demo's gaps are no
-// more than the peer's. Usage: sound_gaps [RUNS] (pairs of runs per row, default 1).
+// tune missing from it (blocks not found, sound_compare.h: a player that goes silent for good has
+// no gap but misses the rest), and whether the demo has no more gaps than the peer and misses
+// no more of the tune (to within one 23 ms block; on the rows with a stall, the stall and 0.3 s
+// around it are allowed: the demo goes on at its clock, a plain player where it stopped). Usage: sound_gaps [RUNS] (pairs of runs per row, default 1).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
               "per row; mean per run\n\n",
               when, load, runs);
   std::printf("| server | condition | demo: gaps (silence) | demo: tune missing | peer: gaps (silence) | "
-              "peer: tune missing | demo's gaps <= peer's |\n|---|---|---:|---:|---:|---:|---|\n");
+              "peer: tune missing | demo no worse |\n|---|---|---:|---:|---:|---:|---|\n");
   std::fflush(stdout);
   for (const bool pipewire : {false, true}) {
     for (SoundCondition c : AllSoundConditions()) {
@@ -118,7 +120,12 @@ int main(int argc, char** argv) {
           Add(isDemo ? &demo : &peer, r, tune);
           std::fprintf(stderr, ".");
         }
-      const bool better = demo.gaps <= peer.gaps;
+      // No more runs of silence, and no more of the tune lost (to within one compared block). A
+      // stall may cost the demo the stall itself (it goes on at the music's clock, where the
+      // peer goes on where it stopped, later), and 0.3 s around it.
+      const double block = 1000.0 * Hearing::kBlock / tune.rate;
+      const double allowed = std::max(peer.missingMs, runs * (1000 * StallSeconds(c) + (StallSeconds(c) > 0 ? 300 : 0)));
+      const bool better = demo.gaps <= peer.gaps && demo.missingMs <= allowed + block * runs;
       std::printf("| %s | %s | %s | %s | %s |\n", pipewire ? "PipeWire" : "PulseAudio", Name(c),
                   Cell(demo, runs, c).c_str(), Cell(peer, runs, c).c_str(), better ? "yes" : "no");
       std::fflush(stdout);
