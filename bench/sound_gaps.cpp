@@ -7,7 +7,8 @@
 // tune missing from it (blocks not found, sound_compare.h: a player that goes silent for good has
 // no gap but misses the rest), and whether the demo has no more gaps than the peer and misses
 // no more of the tune (to within one 23 ms block; on the rows with a stall, the stall and 0.3 s
-// around it are allowed: the demo goes on at its clock, a plain player where it stopped). Usage: sound_gaps [RUNS] (pairs of runs per row, default 1).
+// around it are allowed: the demo goes on at its clock, a plain player where it stopped).
+// Usage: sound_gaps [RUNS] (pairs of runs per row, default 1).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
