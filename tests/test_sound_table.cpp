@@ -96,9 +96,7 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   demo.askToEnd = [this] { x_->Tool("xdotool search --name '^Tindrova av Quop$' key --window %1 Escape"); };
   const ConditionRun run = PlayUnder(*server_, condition, dir_, demo, tune.rate);
   const ProgramResult& r = run.result;
-  const auto compared = std::chrono::steady_clock::now();
   const Hearing heard = Compare(tune, run.recordings);
-  std::printf("compare %.2f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - compared).count());
   std::string silences;
   for (const Sound& s : run.recordings) {
     silences += "recorded " + std::to_string(s.Seconds()) + " s, digital silence within it:";
@@ -128,10 +126,13 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   const double stall = StallSeconds(condition);
   EXPECT_GE(r.seconds, tune.Seconds()) << story;
   EXPECT_LE(r.seconds, tune.Seconds() + stall + 3.0) << story;
-  // every block of the tune, but for those the stall took (and the device buffer or two around it)
-  if (stall > 0) {
+  // every block of the tune, but for those the stall took (and the device buffer or two around
+  // it); a stream taken from one sink to another may lose what the old sink still held (one
+  // device buffer, 93 ms, and a block)
+  const bool moved = condition == SoundCondition::MoveStream || condition == SoundCondition::ChangeDefaultSink;
+  if (stall > 0 || moved) {
     EXPECT_LE(heard.missing.size(), 1u) << story;
-    EXPECT_LE(heard.MissingSeconds(), stall + 0.3) << story;
+    EXPECT_LE(heard.MissingSeconds(), moved ? 0.12 : stall + 0.3) << story;
   } else {
     EXPECT_TRUE(heard.missing.empty()) << story;
   }
