@@ -86,9 +86,10 @@ struct SoundPlayer {
 };
 
 // Runs `player` under condition `c` on `server`, recording at `rate` into files in `dir`. The
-// condition's action comes `actAfter` seconds after the player starts.
+// condition's action comes `actAfter` seconds after the first sound is recorded (or 10 s after
+// the start when none comes).
 inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::string& dir, const SoundPlayer& player,
-                              long rate, double actAfter = 1.5) {
+                              long rate, double actAfter = 1.0) {
   using Clock = std::chrono::steady_clock;
   auto sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
   ConditionRun run;
@@ -148,6 +149,16 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
   env.insert(env.end(), player.env.begin(), player.env.end());
   {
     BackgroundRun play(player.program, player.args, dir, env, player.timeLimit);
+    // the condition comes `actAfter` into the tune as heard (a loaded machine starts slowly)
+    auto sounding = [&] {
+      for (size_t k = 0; k < sinks.size(); ++k) {
+        const std::string bytes = ReadWholeFile(dir + "/heard-" + std::to_string(k) + ".raw");
+        if (bytes.find_first_not_of('\0') != std::string::npos) return true;
+      }
+      return false;
+    };
+    const auto launched = Clock::now();
+    while (!play.Done() && !sounding() && Clock::now() - launched < std::chrono::seconds(10)) sleep(0.02);
     const auto started = Clock::now();
     while (!play.Done() && Clock::now() - started < std::chrono::duration<double>(actAfter)) sleep(0.01);
     switch (c) {
