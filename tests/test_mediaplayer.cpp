@@ -1,6 +1,7 @@
 // Tests for TMediaPlayer: open errors, the Position/Length contract while playing on SDL's dummy
-// driver and on the silent real-time clock, damaged files, restart and close, pause and resume.
-// Run by CTest.
+// driver and on the silent real-time clock, damaged files, restart and close, pause and resume;
+// and the playback under it with a decoder whose read stalls (what SDL's disk driver wrote shows
+// which samples were heard). Run by CTest.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,8 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "music_fixtures.h"
 #include "platform/mediaplayer.h"
+#include "services/music/playback.h"
 
 #ifndef TEST_DATA_DIR
 #error "TEST_DATA_DIR must point at tests/data"
@@ -606,5 +611,183 @@ TEST_F(MediaPlayerTest, PauseHoldsThePositionAndResumeGoesOnFromIt) {
     player.Close();
   }
 }
+
+// ---- A read of the tune that stalls ------------------------------------------------------------
+
+// A decoder of a made-up stream whose every sample frame tells its own index (left: 1 + index
+// mod 30000, right: 1 + index / 30000; silence is 0), and whose read blocks once it has given
+// `stallAt` frames, until the test opens the gate: a file on a share that stops answering.
+struct TGate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  bool blocked = false;        // a read is waiting at the gate
+  bool destroyed = false;      // the decoder is gone
+  int64_t produced = 0;        // frames handed out so far
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+};
+
+class TStallingDecoder final : public music::TMusicDecoder {
+ public:
+  TStallingDecoder(std::shared_ptr<TGate> gate, int64_t length, int64_t stallAt)
+      : gate_(std::move(gate)), length_(length), stallAt_(stallAt) {
+    rate_ = 44100;
+    channels_ = 2;
+  }
+  ~TStallingDecoder() override {
+    std::lock_guard<std::mutex> lock(gate_->mutex);
+    gate_->destroyed = true;
+  }
+  int64_t LengthEstimate() override { return length_; }
+  bool Rewind() override {
+    at_ = 0;
+    return true;
+  }
+  bool ScanLength(int64_t* samples, std::string*) override {
+    *samples = length_;
+    return true;
+  }
+  music::TDecodeStatus Decode(uint8_t* out, size_t bytes, size_t* done) override {
+    *done = 0;
+    if (at_ >= stallAt_) {
+      std::unique_lock<std::mutex> lock(gate_->mutex);
+      gate_->blocked = true;
+      gate_->opened.wait(lock, [&] { return gate_->open; });
+      gate_->blocked = false;
+    }
+    const int64_t frames = std::min<int64_t>(static_cast<int64_t>(bytes) / 4, length_ - at_);
+    auto* samples = reinterpret_cast<int16_t*>(out);
+    for (int64_t i = 0; i < frames; ++i) {
+      samples[2 * i] = static_cast<int16_t>(1 + (at_ + i) % 30000);
+      samples[2 * i + 1] = static_cast<int16_t>(1 + (at_ + i) / 30000);
+    }
+    at_ += frames;
+    *done = static_cast<size_t>(frames) * 4;
+    {
+      std::lock_guard<std::mutex> lock(gate_->mutex);
+      gate_->produced = at_;
+    }
+    return at_ >= length_ ? music::TDecodeStatus::Finished : music::TDecodeStatus::Data;
+  }
+
+ private:
+  std::shared_ptr<TGate> gate_;
+  int64_t length_, stallAt_, at_ = 0;
+};
+
+// What SDL's disk driver wrote, as the frame index of each sample frame (-1 for silence).
+std::vector<int64_t> HeardFrames(const std::string& path) {
+  const Bytes b = ReadFile(path);
+  std::vector<int64_t> heard;
+  for (size_t i = 0; i + 4 <= b.size(); i += 4) {
+    int16_t l, r;
+    memcpy(&l, b.data() + i, 2);
+    memcpy(&r, b.data() + i + 2, 2);
+    heard.push_back(l == 0 && r == 0 ? -1 : (l - 1) + static_cast<int64_t>(r - 1) * 30000);
+  }
+  return heard;
+}
+
+struct StallCase {
+  const char* label;
+  const char* driver;        // "disk": a device that writes what it plays to a file; or none
+  bool closeDuringStall;     // close while the read still hangs, open the gate afterwards
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.label; }
+
+class StalledRead : public MediaPlayerTest, public ::testing::WithParamInterface<StallCase> {};
+
+// The read stalls 0.5 s into a 4 s stream and hangs for 1.5 s: Position goes on by the clock
+// meanwhile, Pause, Position and Close answer at once; once the read returns the music goes on
+// from the clock's position (nothing old replayed, the stalled part skipped), and the stream ends
+// when it would have. Closed during the stall, the player lets go at once and the read that
+// returns later finds its decoder still there (AddressSanitizer watches), which is freed after.
+TEST_P(StalledRead, IsAStallOfTheMusicOnly) {
+  const StallCase& c = GetParam();
+  setenv("SDL_AUDIODRIVER", c.driver, 1);
+  const std::string heardPath = dir_ + "/heard.raw";
+  setenv("SDL_DISKAUDIOFILE", heardPath.c_str(), 1);
+  const long rate = 44100;
+  const int64_t length = 4 * rate;
+  auto gate = std::make_shared<TGate>();
+  auto playback = std::make_unique<music::TMusicPlayback>();
+  playback->SetEstimate(length);
+  ::testing::internal::CaptureStderr();
+  const Clock::time_point started = Clock::now();
+  playback->Start(std::make_shared<TStallingDecoder>(gate, length, rate / 2));
+  auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    return gate->blocked;
+  }, 3)) << "the read never reached the stall";
+  // the clock carries the music through the stall
+  ASSERT_TRUE(WaitUntil([&] { return playback->Position() >= rate * 3 / 2; }, 4)) << playback->Position();
+  EXPECT_LT(playback->Position(), playback->Length());
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EXPECT_TRUE(gate->blocked) << "the stall ended by itself";
+  }
+  if (c.closeDuringStall) {
+    const Clock::time_point t0 = Clock::now();
+    playback->Pause();
+    playback->Position();
+    playback.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0) << "closing waited for the read";
+    {
+      std::lock_guard<std::mutex> lock(gate->mutex);
+      EXPECT_FALSE(gate->destroyed) << "the decoder was freed while a read was under way";
+    }
+    gate->Open();
+    EXPECT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(gate->mutex);
+      return gate->destroyed;
+    }, 3)) << "the decoder was never freed";
+    ::testing::internal::GetCapturedStderr();
+    return;
+  }
+  const double openedAt = seconds();
+  const int64_t positionAtOpen = playback->Position();
+  gate->Open();
+  ASSERT_TRUE(WaitUntil([&] { return playback->Position() == playback->Length(); }, 6));
+  const double took = seconds();
+  EXPECT_EQ(playback->Length(), length);
+  ::testing::internal::GetCapturedStderr();
+  // the stall cost the stall and nothing more: the end comes when the stream's length says
+  EXPECT_GT(took, 4.0 - 0.05);
+  EXPECT_LT(took, 4.0 + 0.7);
+  playback.reset();
+  if (std::string(c.driver) != "disk") return;
+  // What the device played: the stream in order up to the stall, silence, then on from about the
+  // clock's position when the read came back; never a frame twice, never one going back.
+  const std::vector<int64_t> heard = HeardFrames(heardPath);
+  ASSERT_GT(heard.size(), static_cast<size_t>(rate)) << "the disk driver wrote little";
+  int64_t last = -1, jumps = 0, resumedAt = -1;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] < 0) continue;
+    ASSERT_GT(heard[i], last) << "frame " << heard[i] << " after " << last << " at " << i;
+    if (last >= 0 && heard[i] != last + 1) {
+      ++jumps;
+      resumedAt = heard[i];
+    }
+    last = heard[i];
+  }
+  EXPECT_EQ(last, length - 1) << "the stream's end was not heard";
+  EXPECT_EQ(jumps, 1) << "want one skip, over the stall";
+  // it picks up where the clock is, not where the read stopped (0.5 s)
+  EXPECT_GE(resumedAt, positionAtOpen) << "opened at " << openedAt << " s";
+  EXPECT_LT(resumedAt, positionAtOpen + rate * 7 / 10) << "opened at " << openedAt << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, StalledRead,
+    ::testing::Values(StallCase{"DeviceReadReturns", "disk", false}, StallCase{"DeviceClosedDuringStall", "disk", true},
+                      StallCase{"SilentClockReadReturns", "no_such_driver", false},
+                      StallCase{"SilentClockClosedDuringStall", "no_such_driver", true}),
+    [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.label); });
 
 }  // namespace

@@ -1,21 +1,31 @@
-// The demo on a real sound server that freezes under it: a private PulseAudio with a null sink,
-// started by the test and stopped with SIGSTOP while the demo plays. A stop signal must still end
-// the demo within a second, and the music's end must still end it when the tune would. Run by
-// CTest; skipped where PulseAudio is not installed or cannot start.
+// The demo on a real sound server that misbehaves under it: a private PulseAudio with null sinks,
+// started by the test, frozen with SIGSTOP and thawed, a server slow to ask for more, a sink
+// that goes away. What the sinks play is recorded from their monitors and matched against the
+// tune's own decoded samples. A stop signal must still end the demo within a second, the music
+// must be heard again once the server answers (at the clock's position), and the music's end must
+// still end the demo when the tune would. Run by CTest; skipped where PulseAudio is not installed
+// or cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include "pulse_server.h"
+#include "music_fixtures.h"
 #include "run_program.h"
+#include "services/music/decoder.h"
+#include "services/music/musicfile.h"
 #include "xserver.h"
 
 #ifndef TEST_DATA_DIR
@@ -30,18 +40,210 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A PulseAudio server of the test's own: one null sink, a socket in a private folder, no D-Bus,
+// no other client. Its process can be frozen and thawed.
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(const std::string& dir) : dir_(dir) {
+    const std::string socket = dir_ + "/native";
+    std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                  "--disable-shm=yes", "--log-target=stderr", "-L",
+                                  "module-null-sink sink_name=null rate=44100", "-L",
+                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore{"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    // ready once the socket takes connections
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (pid_ > 0 && Clock::now() < deadline && !fs::exists(socket))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (pid_ > 0 && fs::exists(socket)) address_ = "unix:" + socket;
+  }
+  ~PrivateSoundServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  PrivateSoundServer(const PrivateSoundServer&) = delete;
+  PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+  // "unix:/path", or empty when the server did not start.
+  const std::string& address() const { return address_; }
+  std::string log() const { return ReadWholeFile(dir_ + "/server.log"); }
+  void Freeze() { kill(pid_, SIGSTOP); }
+  void Thaw() { kill(pid_, SIGCONT); }
+
+  // pactl ARGS... against this server: its exit code and output.
+  ProgramResult Ask(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"-s", address_};
+    all.insert(all.end(), args.begin(), args.end());
+    fs::create_directories(dir_ + "/ask");
+    return RunProgram("/usr/bin/pactl", all, dir_ + "/ask", {}, 10);
+  }
+  // Records what `sink` plays (its monitor) as 44.1 kHz 16-bit stereo until Recorded is called.
+  void Record(const std::string& sink) {
+    fs::create_directories(dir_ + "/record");
+    recorder_ = std::make_unique<BackgroundRun>(
+        "/usr/bin/parec",
+        std::vector<std::string>{"-s", address_, "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=44100",
+                                 "--channels=2", "--latency-msec=20"},
+        dir_ + "/record", std::vector<std::string>{}, 60);
+  }
+  // Stops the recorder and gives every sample frame it took (left, right).
+  std::vector<int16_t> Recorded() {
+    for (pid_t pid : ChildrenNamed("parec")) kill(pid, SIGINT);
+    if (recorder_) recorder_->Wait();
+    recorder_.reset();
+    const std::string bytes = ReadWholeFile(dir_ + "/record/.stdout");
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+ private:
+  std::string dir_, address_;
+  pid_t pid_ = 0;
+  std::unique_ptr<BackgroundRun> recorder_;  // parec, while recording
+};
+
+// The tune's samples as the demo decodes them (16-bit, interleaved stereo).
+std::vector<int16_t> DecodeTune(const std::string& path) {
+  music::TMusicFile file;
+  std::string error;
+  int openErrno = 0;
+  std::vector<int16_t> out;
+  if (!music::OpenMusicFile(path, &file, &error, &openErrno)) return out;
+  {
+    std::unique_ptr<music::TMusicDecoder> decoder = music::OpenMusicStream(file, &error);
+    if (decoder && decoder->Channels() == 2 && decoder->Rewind()) {
+      std::vector<uint8_t> chunk(1 << 16);
+      for (;;) {
+        size_t done = 0;
+        const music::TDecodeStatus status = decoder->Decode(chunk.data(), chunk.size(), &done);
+        const size_t at = out.size();
+        out.resize(at + done / 2);
+        std::memcpy(out.data() + at, chunk.data(), done / 2 * 2);
+        if (status == music::TDecodeStatus::Finished) break;
+      }
+    }
+  }
+  music::CloseMusicFile(&file);
+  return out;
+}
+
+// Where the recording was heard in the tune: for each recorded window of kWindow frames that is
+// found exactly once in the tune, the recorded frame and the tune's frame.
+struct THeard {
+  int64_t recorded = 0, tune = 0;
+};
+constexpr int64_t kWindow = 32;
+
+uint64_t WindowKey(const int16_t* frames) {
+  uint64_t key = 1469598103934665603ull;
+  for (int64_t i = 0; i < 2 * kWindow; ++i) key = (key ^ static_cast<uint16_t>(frames[i])) * 1099511628211ull;
+  return key;
+}
+
+std::vector<THeard> MatchAgainstTune(const std::vector<int16_t>& recorded, const std::vector<int16_t>& tune) {
+  std::unordered_map<uint64_t, int64_t> at;  // -1: not unique
+  const int64_t tuneFrames = static_cast<int64_t>(tune.size() / 2);
+  for (int64_t f = 0; f + kWindow <= tuneFrames; ++f) {
+    const int16_t* w = tune.data() + 2 * f;
+    if (std::all_of(w, w + 2 * kWindow, [](int16_t v) { return std::abs(v) < 64; })) continue;  // near silence
+    auto it = at.find(WindowKey(w));
+    if (it == at.end()) at.emplace(WindowKey(w), f);
+    else it->second = -1;
+  }
+  std::vector<THeard> heard;
+  const int64_t frames = static_cast<int64_t>(recorded.size() / 2);
+  for (int64_t f = 0; f + kWindow <= frames; f += 8) {
+    auto it = at.find(WindowKey(recorded.data() + 2 * f));
+    if (it != at.end() && it->second >= 0) heard.push_back({f, it->second});
+  }
+  return heard;
+}
+
+// What the matches say: the tune's frames heard first and last, how much of the tune was passed
+// over in one go at most and in all, and whether any was heard again after something later.
+struct THearing {
+  int64_t first = -1, last = -1;
+  int64_t longestSkip = 0, skipped = 0;
+  bool replayed = false;
+  size_t matches = 0;
+};
+
+THearing Summarise(const std::vector<THeard>& heard) {
+  THearing h;
+  h.matches = heard.size();
+  if (heard.empty()) return h;
+  h.first = heard.front().tune;
+  h.last = heard.back().tune;
+  for (size_t i = 1; i < heard.size(); ++i) {
+    const int64_t tuneStep = heard[i].tune - heard[i - 1].tune;
+    const int64_t recordedStep = heard[i].recorded - heard[i - 1].recorded;
+    if (tuneStep <= 0) h.replayed = true;
+    const int64_t skip = tuneStep - recordedStep;  // < 0: a gap in the sound, > 0: music passed over
+    if (skip > 0) {
+      h.skipped += skip;
+      h.longestSkip = std::max(h.longestSkip, skip);
+    }
+  }
+  return h;
+}
+
+std::string Describe(const THearing& h) {
+  std::ostringstream s;
+  s << h.matches << " matches, tune heard from " << h.first / 44100.0 << " s to " << h.last / 44100.0
+    << " s, longest skip " << h.longestSkip / 44100.0 << " s, skipped " << h.skipped / 44100.0
+    << " s, replayed " << h.replayed;
+  return s.str();
+}
+
+// The lines starting with "tindrova:" in `err`.
+std::vector<std::string> DemoLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::stringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("tindrova:", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
 class FrozenSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed (package pulseaudio)";
     dir_ = MakeTempDir("sound");
     ASSERT_FALSE(dir_.empty());
     fs::create_directory(dir_ + "/server");
-    server_ = std::make_unique<PulseServer>(dir_ + "/server");
-    if (!server_->ready()) GTEST_SKIP() << server_->error();
+    server_ = std::make_unique<PrivateSoundServer>(dir_ + "/server");
+    if (server_->address().empty()) GTEST_SKIP() << "PulseAudio did not start:\n" << server_->log();
   }
   void TearDown() override {
     server_.reset();
     if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // A 6 s tune: the test tune's frames three times over.
+  std::string SixSecondTune() {
+    const std::string bytes = ReadWholeFile(std::string(TEST_DATA_DIR) + "/short.mp3");
+    const std::vector<std::string> frames = music_fixtures::MusicFrames(bytes);
+    const std::string path = dir_ + "/six.mp3";
+    std::ofstream(path, std::ios::binary) << music_fixtures::Join(frames) + music_fixtures::Join(frames) +
+                                                 music_fixtures::Join(frames);
+    return path;
   }
 
   // Starts the demo headless on the private server with `music`.
@@ -50,12 +252,12 @@ class FrozenSoundServer : public ::testing::Test {
     return std::make_unique<BackgroundRun>(
         TINDROVA_BINARY, args, dir_,
         std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                 "SDL_AUDIODRIVER=pulseaudio", server_->ClientEnv()},
+                                 "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server_->address()},
         30);
   }
 
   std::string dir_;
-  std::unique_ptr<PulseServer> server_;
+  std::unique_ptr<PrivateSoundServer> server_;
 };
 
 int Signal(const std::string& name) { return name == "SIGINT" ? SIGINT : SIGTERM; }
@@ -95,14 +297,107 @@ TEST_F(FrozenSoundServer, TheTuneStillEndsTheDemoOnTime) {
   // 2 s of tune, a few device buffers before the loss is noticed, up to 100 ms to the close
   EXPECT_GE(seconds, 1.8) << r.err;
   EXPECT_LE(seconds, 3.5) << r.err;
-  int lost = 0;
-  std::stringstream lines(r.err);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("tindrova:", 0) == 0) {
-      EXPECT_NE(line.find("sound"), std::string::npos) << "unexpected line: " << line;
-      ++lost;
-    }
-  EXPECT_EQ(lost, 1) << r.err;
+  const std::vector<std::string> lines = DemoLines(r.err);
+  for (const std::string& line : lines) EXPECT_NE(line.find("sound"), std::string::npos) << "unexpected line: " << line;
+  EXPECT_EQ(lines.size(), 1u) << r.err;
 }
+
+// How the server misbehaves while the 6 s tune plays, and what must then be heard.
+struct Misbehaviour {
+  const char* label;
+  double recordFrom;   // seconds after the start the recorder attaches (0: before the demo)
+  double freezeAt;     // seconds after the start the server is frozen (0: never) ...
+  double freezeFor;    // ... for this long
+  double unloadAt;     // seconds after the start the demo's sink is unloaded (0: never)
+};
+
+void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.label; }
+
+class Misbehaving : public FrozenSoundServer, public ::testing::WithParamInterface<Misbehaviour> {};
+
+// The whole tune is heard in order (nothing replayed), to its end, skipping only what fell into a
+// stall, where the music goes on from the clock's position; the demo ends with the tune.
+TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
+  const Misbehaviour& m = GetParam();
+  if (!OnPath("pactl") || !OnPath("parec")) GTEST_SKIP() << "pactl and parec are not installed (package pulseaudio-utils)";
+  const std::string tunePath = SixSecondTune();
+  const std::vector<int16_t> tune = DecodeTune(tunePath);
+  ASSERT_GT(tune.size(), 2u * 44100 * 5) << "the test tune did not decode";
+  const double tuneSeconds = static_cast<double>(tune.size() / 2) / 44100;
+  std::string sink = "null", gone;
+  if (m.unloadAt > 0) {
+    // the demo plays on a sink of its own, which goes away; the other one is then the default
+    const ProgramResult loaded = server_->Ask({"load-module", "module-null-sink", "sink_name=gone", "rate=44100"});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    gone = loaded.out.substr(0, loaded.out.find_first_of("\r\n"));
+    ASSERT_EQ(server_->Ask({"set-default-sink", "gone"}).exitCode, 0);
+  }
+  if (m.recordFrom == 0) server_->Record(sink);
+  const auto started = Clock::now();
+  auto at = [&](double seconds) {
+    std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  };
+  auto demo = StartDemo(tunePath, {"--window"});
+  if (m.recordFrom > 0) {
+    at(m.recordFrom);
+    server_->Record(sink);
+  }
+  if (m.freezeAt > 0) {
+    at(m.freezeAt);
+    ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+    server_->Freeze();
+    at(m.freezeAt + m.freezeFor);
+    server_->Thaw();
+  }
+  if (m.unloadAt > 0) {
+    at(m.unloadAt);
+    ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+    ASSERT_EQ(server_->Ask({"unload-module", gone}).exitCode, 0) << "cannot unload the demo's sink " << gone;
+  }
+  const ProgramResult& r = demo->Wait();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last buffer reaches the monitor
+  const THearing h = Summarise(MatchAgainstTune(server_->Recorded(), tune));
+  SCOPED_TRACE(Describe(h) + "\n" + r.err);
+  EXPECT_EQ(r.exitCode, 0);
+  // the tune's length, a slow start of the server's, the close
+  EXPECT_GE(seconds, tuneSeconds - 0.1);
+  EXPECT_LE(seconds, tuneSeconds + (m.recordFrom > 0 ? 3.0 : 1.5));
+  ASSERT_GT(h.matches, 100u) << "no music heard";
+  EXPECT_FALSE(h.replayed) << "music was heard again after later music";
+  EXPECT_GT(h.last, static_cast<int64_t>((tuneSeconds - 0.25) * 44100)) << "the tune's end was not heard";
+  if (m.recordFrom == 0) {
+    EXPECT_LT(h.first, 44100 / 4) << "the tune's start was not heard";
+  }
+  const std::vector<std::string> lines = DemoLines(r.err);
+  if (m.freezeAt > 0) {
+    // the stall is passed over, no more (what the server held when it froze plays first)
+    EXPECT_GT(h.longestSkip, static_cast<int64_t>((m.freezeFor - 0.6) * 44100));
+    EXPECT_LT(h.longestSkip, static_cast<int64_t>((m.freezeFor + 0.4) * 44100));
+    EXPECT_LT(h.skipped - h.longestSkip, 44100 / 4);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("sound device stopped"), std::string::npos);
+  } else if (m.unloadAt > 0) {
+    // on the new sink from the clock's position on
+    EXPECT_GT(h.first, static_cast<int64_t>((m.unloadAt - 0.5) * 44100));
+    EXPECT_LT(h.first, static_cast<int64_t>((m.unloadAt + 1.0) * 44100));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the sound device was lost; the music goes on on the default device"), std::string::npos);
+  } else {
+    // a server merely slow to ask again is waited for: nothing passed over, nothing said
+    EXPECT_LT(h.longestSkip, 44100 / 5);
+    EXPECT_TRUE(lines.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Misbehaving,
+    ::testing::Values(
+        // a null sink with no recorder asks again only after up to two seconds
+        Misbehaviour{"SlowToAskAgain", 1.0, 0, 0, 0},
+        Misbehaviour{"Healthy", 0, 0, 0, 0},
+        Misbehaviour{"FrozenForTwoSecondsThenContinued", 0, 1.5, 2.0, 0},
+        Misbehaviour{"SinkRemoved", 0, 0, 0, 2.0}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.label); });
 
 }  // namespace

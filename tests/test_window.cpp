@@ -624,10 +624,6 @@ TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
-  // The device watch gives a device up when it has taken nothing for a while; a demo that says
-  // so plays silently from then on, and M can no longer be heard either way.
-  if (demo->Wait().err.find("the sound device stopped playing") != std::string::npos)
-    GTEST_SKIP() << "the demo gave its sound device up: " << demo->Wait().err;
   // a second of 48 kHz stereo is 96,000 samples; the recorder takes a moment to start
   for (const auto* recorded : {&first, &muted, &back}) EXPECT_GT(recorded->size(), 24000u) << "too little recorded";
   EXPECT_GT(Loudest(first), 1000) << "no music before M";

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "services/music/probe.h"
@@ -20,7 +21,7 @@ enum class TDecodeStatus {
 };
 
 // One opened stream of one format, reading the music's part of an open file (TMusicLayout's
-// begin..end). Used by one thread at a time.
+// begin..end) through a descriptor of its own. Used by one thread at a time.
 class TMusicDecoder {
  public:
   virtual ~TMusicDecoder() = default;
@@ -36,6 +37,10 @@ class TMusicDecoder {
   // (encoder delay and padding removed where the file records them). False, with the words for
   // the user in *words, when it cannot.
   virtual bool ScanLength(int64_t* samples, std::string* words) = 0;
+
+  // Held by the thread that reads through the decoder: a player's music thread left in a read
+  // that stalls is waited out by the next one before it touches the decoder.
+  std::mutex useMutex;
 
  protected:
   long rate_ = 0;

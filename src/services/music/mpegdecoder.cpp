@@ -3,6 +3,7 @@
 // the run to the trailing tags, so tags and cover pictures never reach it) and gives signed 16-bit
 // samples at the stream's own rate. Listed in the format table; used by the player and by the
 // length measurement of --render music.
+#include <fcntl.h>
 #include <mpg123.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "services/music/decoder.h"
@@ -67,6 +69,7 @@ class TMpegDecoder final : public TMusicDecoder {
       mpg123_close(mh_);
       mpg123_delete(mh_);
     }
+    if (window_.fd >= 0) ::close(window_.fd);
   }
 
   // The set-up: libmpg123 reading the music's window, signed 16-bit output at the stream's own
@@ -95,7 +98,14 @@ class TMpegDecoder final : public TMusicDecoder {
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
-    window_ = TFileWindow{fd, layout.begin, layout.end, 0};
+    // a descriptor of its own: the file may be closed while a read through the decoder is still
+    // under way on another thread
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+      *words = std::string("cannot open as MP3 (") + std::strerror(errno) + ")";
+      return false;
+    }
+    window_ = TFileWindow{own, layout.begin, layout.end, 0};
     if (mpg123_replace_reader_handle(mh_, &WindowRead, &WindowSeek, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh_, &window_) != MPG123_OK) {
       *words = std::string("cannot open as MP3 (") + mpg123_strerror(mh_) + ")";

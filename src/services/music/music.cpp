@@ -15,17 +15,18 @@ bool TMusic::Open(const std::string& fileName) {
     CloseMusicFile(&file_);
     return false;
   }
+  CloseMusicFile(&file_);  // the decoder reads through a descriptor of its own
   playback_.SetEstimate(decoder_->LengthEstimate());
   return true;
 }
 
 void TMusic::Play() {
-  if (decoder_) playback_.Start(decoder_.get());
+  if (decoder_) playback_.Start(decoder_);
 }
 
 void TMusic::Close() {
   playback_.Stop();
-  decoder_.reset();
+  decoder_.reset();  // a music thread still in a read holds it until the read returns
   CloseMusicFile(&file_);
 }
 

@@ -1,7 +1,8 @@
-// Services room. Real-time playback of a decoded stream: the SDL audio device's callback, or the
-// silent clock thread when no device opens, pulls samples from the decoder and publishes
-// Position/Length; pause, resume and mute. Started, stopped and paused by TMusic on the main
-// thread.
+// Services room. Real-time playback of a decoded stream: the music thread decodes ahead into a
+// ring of samples, the SDL audio device's callback copies from it, and a steady clock carries the
+// position wherever the sound cannot (no device, a device that stopped asking, a stalled read);
+// the device's watch, a lost device followed to the default one; pause, resume and mute. Started,
+// stopped, paused and asked for the position by TMusic on the main thread.
 #include "services/music/playback.h"
 
 #include <SDL.h>
@@ -20,6 +21,19 @@
 
 namespace music {
 
+namespace {
+
+// Frames the music thread decodes at a time.
+constexpr int64_t kChunkFrames = 4096;
+// How long Start waits for the first decoded samples before the device starts, and Stop for
+// the music thread to end, before it is left to finish on its own.
+constexpr auto kFirstSamplesWait = std::chrono::milliseconds(200);
+constexpr auto kMusicThreadWait = std::chrono::milliseconds(300);
+// How long Stop waits for a device to close before it is left open.
+constexpr auto kCloseWait = std::chrono::milliseconds(300);
+
+}  // namespace
+
 void TMusicPlayback::Reset() {
   played_.store(0);
   length_.store(0);
@@ -32,24 +46,82 @@ void TMusicPlayback::SetEstimate(int64_t frames) {
   length_.store(frames);
 }
 
-int64_t TMusicPlayback::Decode(uint8_t* out, size_t bytes) {
-  size_t filled = 0;
-  while (!decodeFinished_ && filled < bytes) {
-    size_t done = 0;
-    const TDecodeStatus status = decoder_->Decode(out + filled, bytes - filled, &done);
-    filled += done;
-    if (status == TDecodeStatus::Data) {
-      // A decoder that keeps returning nothing would spin here for ever.
-      if (done == 0 && ++emptyReads_ > 16) decodeFinished_ = true;
-      if (done > 0) emptyReads_ = 0;
-    } else if (status == TDecodeStatus::Finished) {
-      decodeFinished_ = true;
-    }
+void TMusicPlayback::DecodeLoop(std::shared_ptr<TStream> stream, std::shared_ptr<TMusicDecoder> decoder) {
+  TStream& s = *stream;
+  // a thread of an earlier start may still be in a read through this decoder: wait it out
+  std::unique_lock<std::mutex> use(decoder->useMutex);
+  const int64_t fb = s.frameBytes;
+  std::vector<uint8_t> chunk(static_cast<size_t>(kChunkFrames * fb));
+  bool stopNow;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    stopNow = s.stop;
   }
-  filled -= filled % static_cast<size_t>(frameBytes_);
-  if (filled < bytes) std::memset(out + filled, 0, bytes - filled);
-  if (muted_.load(std::memory_order_relaxed)) std::memset(out, 0, bytes);
-  return static_cast<int64_t>(filled) / frameBytes_;
+  const bool rewound = !stopNow && decoder->Rewind();
+  int emptyReads = 0;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!rewound) s.finished = true;  // cannot restart: finished where it stands
+  while (!s.stop && !s.finished) {
+    if (s.ringBegin < s.cursor) s.ringBegin = std::min(s.cursor, s.ringEnd);
+    const bool behind = s.ringEnd < s.cursor;
+    const int64_t room = behind ? kChunkFrames : std::min(kChunkFrames, s.capacity - (s.ringEnd - s.ringBegin));
+    if (room <= 0) {
+      s.wake.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    size_t done = 0;
+    const TDecodeStatus status = decoder->Decode(chunk.data(), static_cast<size_t>(room * fb), &done);  // may stall
+    lock.lock();
+    if (status == TDecodeStatus::Data) {
+      // a decoder that keeps returning nothing would spin here for ever
+      if (done == 0 && ++emptyReads > 16) s.finished = true;
+      if (done > 0) emptyReads = 0;
+    } else if (status == TDecodeStatus::Finished) {
+      s.finished = true;
+    }
+    int64_t n = static_cast<int64_t>(done) / fb;
+    const uint8_t* from = chunk.data();
+    if (s.ringEnd < s.cursor) {
+      // the listener has gone on meanwhile: skip what it has passed
+      const int64_t skip = std::min(n, s.cursor - s.ringEnd);
+      s.ringEnd += skip;
+      s.ringBegin = s.ringEnd;
+      from += skip * fb;
+      n -= skip;
+    }
+    while (n > 0) {
+      const int64_t at = s.ringEnd % s.capacity;
+      const int64_t run = std::min(n, s.capacity - at);
+      std::memcpy(s.ring.data() + at * fb, from, static_cast<size_t>(run * fb));
+      from += run * fb;
+      s.ringEnd += run;
+      n -= run;
+    }
+    s.filled.notify_all();
+  }
+  s.threadDone = true;
+  s.filled.notify_all();
+}
+
+int64_t TMusicPlayback::TakeLocked(uint8_t* out, int64_t frames) {
+  TStream& s = *stream_;
+  const int64_t fb = s.frameBytes;
+  const int64_t from = s.cursor;
+  if (s.ringBegin < from) s.ringBegin = std::min(from, s.ringEnd);
+  const int64_t have = s.ringEnd > from ? std::min(frames, s.ringEnd - from) : 0;
+  for (int64_t copied = 0; copied < have;) {
+    const int64_t at = (from + copied) % s.capacity;
+    const int64_t run = std::min(have - copied, s.capacity - at);
+    std::memcpy(out + copied * fb, s.ring.data() + at * fb, static_cast<size_t>(run * fb));
+    copied += run;
+  }
+  if (have < frames) std::memset(out + have * fb, 0, static_cast<size_t>((frames - have) * fb));
+  s.cursor = from + frames;
+  s.ringBegin = std::min(s.cursor, s.ringEnd);
+  s.wake.notify_all();
+  // while the music goes on, a buffer the decoder could not fill in time still takes its time
+  return s.finished ? std::clamp<int64_t>(s.ringEnd - from, 0, frames) : frames;
 }
 
 void TMusicPlayback::Publish(int64_t frames, bool last) {
@@ -63,18 +135,62 @@ void TMusicPlayback::Publish(int64_t frames, bool last) {
   }
 }
 
-void TMusicPlayback::Fill(uint8_t* out, size_t bytes) {
-  const int64_t frames = Decode(out, bytes);
-  Publish(frames, decodeFinished_);
+int64_t TMusicPlayback::ClockPositionLocked(Clock::time_point now) const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - clockStart_).count();
+  if (elapsed <= 0) return clockBase_;
+  return clockBase_ + static_cast<int64_t>(static_cast<long double>(elapsed) * rate_ / 1000000000.0L);
+}
+
+void TMusicPlayback::StartClockLocked(Clock::time_point since) {
+  // the buffer the device was handed last plays from `since` on: the clock counts it instead
+  clockRuns_ = true;
+  clockBase_ = played_.load(std::memory_order_relaxed);
+  clockStart_ = since;
+  held_ = THeld{};
+}
+
+void TMusicPlayback::AdvanceClockLocked(Clock::time_point now) {
+  if (ended_.load(std::memory_order_relaxed)) return;
+  TStream& s = *stream_;
+  const int64_t position = std::max(ClockPositionLocked(now), played_.load(std::memory_order_relaxed));
+  if (s.cursor < position) {
+    s.cursor = position;  // the music thread skips up to here
+    s.wake.notify_all();
+  }
+  if (s.finished && position >= s.ringEnd) {
+    // the clock has passed the music's end: it ends there
+    Publish(std::max<int64_t>(0, s.ringEnd - played_.load(std::memory_order_relaxed)), true);
+  } else {
+    played_.store(position, std::memory_order_relaxed);
+  }
 }
 
 void TMusicPlayback::FillDevice(uint8_t* out, size_t bytes) {
-  // The device asks for more once it has room for a whole buffer: what it was handed last time
-  // has been played by now (the end of the music included), not before.
-  if (held_.frames > 0 || held_.last) Publish(held_.frames, held_.last);
-  held_ = THeld{};
-  held_.frames = Decode(out, bytes);
-  held_.last = decodeFinished_ && !ended_.load(std::memory_order_relaxed);
+  const int64_t fb = stream_->frameBytes;
+  const int64_t frames = static_cast<int64_t>(bytes) / fb;
+  if (static_cast<size_t>(frames * fb) < bytes) std::memset(out + frames * fb, 0, bytes - static_cast<size_t>(frames * fb));
+  std::lock_guard<std::mutex> lock(stream_->mutex);
+  const Clock::time_point now = Clock::now();
+  ++callbacks_;
+  lastCallback_ = now;
+  if (clockRuns_) {
+    // the device asks again: the music goes on from the clock's position, nothing old replayed
+    AdvanceClockLocked(now);
+    clockRuns_ = false;
+    held_ = THeld{};
+  } else if (held_.frames > 0 || held_.last) {
+    // The device asks for more once it has room for a whole buffer: what it was handed last
+    // time has been played by now (the end of the music included), not before.
+    Publish(held_.frames, held_.last);
+    held_ = THeld{};
+  }
+  if (ended_.load(std::memory_order_relaxed)) {
+    std::memset(out, 0, static_cast<size_t>(frames * fb));
+    return;
+  }
+  held_.frames = TakeLocked(out, frames);
+  held_.last = stream_->finished && stream_->cursor >= stream_->ringEnd;
+  if (muted_.load(std::memory_order_relaxed)) std::memset(out, 0, static_cast<size_t>(frames * fb));
 }
 
 void TMusicPlayback::AudioCallback(void* user, uint8_t* stream, int len) {
@@ -82,173 +198,162 @@ void TMusicPlayback::AudioCallback(void* user, uint8_t* stream, int len) {
   auto* link = static_cast<TDeviceLink*>(user);
   std::lock_guard<std::mutex> lock(link->mutex);
   if (link->lost) {
-    std::memset(stream, 0, bytes);  // the silent clock plays the music now
+    std::memset(stream, 0, bytes);  // closed or replaced: the playback is no longer ours to touch
     return;
   }
   link->owner->FillDevice(stream, bytes);
 }
 
-// Consumes the stream at the real-time rate against a steady clock: every tick it decodes exactly
-// the frames that are due since `start`, so the position never drifts.
-void TMusicPlayback::SilentLoop(Clock::time_point start) {
-  const auto tick = std::chrono::milliseconds(10);
-  const size_t chunkFrames = 4096;
-  const long rate = decoder_->Rate();
-  std::vector<uint8_t> scratch(chunkFrames * frameBytes_);
-  int64_t consumed = 0;  // frames taken off the clock, decoded or padding
-  for (int64_t k = 1;; ++k) {
-    {
-      std::unique_lock<std::mutex> lock(silentMutex_);
-      if (silentWake_.wait_until(lock, start + k * tick, [this] { return silentStop_ || silentPaused_; })) {
-        if (silentStop_) return;
-        // held: the clock starts again where it stopped
-        const Clock::time_point held = Clock::now();
-        silentWake_.wait(lock, [this] { return silentStop_ || !silentPaused_; });
-        if (silentStop_) return;
-        start += Clock::now() - held;
-        continue;
-      }
-    }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-    const int64_t due = static_cast<int64_t>(
-        static_cast<long double>(elapsed.count()) * rate / 1000000000.0L);
-    while (consumed < due && !ended_.load(std::memory_order_relaxed)) {
-      const int64_t n = std::min<int64_t>(due - consumed, chunkFrames);
-      Fill(scratch.data(), static_cast<size_t>(n) * frameBytes_);
-      consumed += n;
-    }
-    if (ended_.load(std::memory_order_relaxed)) return;  // nothing more will change
+bool TMusicPlayback::OpenDevice(std::string* why) {
+  SDL_AudioSpec want, have;
+  SDL_zero(want);
+  want.freq = static_cast<int>(rate_);
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(stream_->frameBytes / 2);
+  // About 93 ms per callback: PipeWire's PulseAudio layer lets a 46 ms buffer run dry several
+  // times a tune (BENCHMARKS.md, "Sound-server dropouts"). The end stays prompt: a buffer
+  // counts as played when the device asks for the next one.
+  want.samples = rate_ > 24000 ? 4096 : 2048;
+  link_ = new TDeviceLink();
+  link_->owner = this;
+  want.callback = &TMusicPlayback::AudioCallback;
+  want.userdata = link_;
+  // SDL converts whatever the device takes; the callback is handed the format asked for
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ != 0) {
+    bufferFrames_ = want.samples;
+    std::lock_guard<std::mutex> lock(stream_->mutex);
+    callbacks_ = 0;
+    deviceOpened_ = Clock::now();
+    return true;
   }
+  *why = SDL_GetError();
+  delete link_;
+  link_ = nullptr;
+  return false;
 }
 
-void TMusicPlayback::Start(TMusicDecoder* decoder) {
+void TMusicPlayback::Start(std::shared_ptr<TMusicDecoder> decoder) {
   Stop();
-  decoder_ = decoder;
-  frameBytes_ = 2 * decoder->Channels();
-  if (!decoder->Rewind()) {
-    // Cannot restart: report the stream as finished where it stands.
-    length_.store(played_.load());
-    ended_.store(true);
-    return;
-  }
-  decodeFinished_ = false;
-  emptyReads_ = 0;
   paused_ = false;
-  silentPaused_ = false;  // Stop has ended the silent thread
+  toldStall_ = false;
+  leftOpen_ = false;
   length_.store(estimate_);
   played_.store(0);
   ended_.store(false);
-
+  rate_ = decoder->Rate();
+  auto stream = std::make_shared<TStream>();
+  stream->frameBytes = 2 * decoder->Channels();
+  stream->capacity = std::max<long>(rate_ / 2, 2 * kChunkFrames);  // half a second ahead
+  stream->ring.resize(static_cast<size_t>(stream->capacity * stream->frameBytes));
+  stream_ = stream;
   held_ = THeld{};
-  deviceLost_ = false;
-  lastPlayed_ = -1;
-  lastMove_ = Clock::now();
+  clockRuns_ = false;
+  callbacks_ = 0;
+  musicThread_ = std::thread(&TMusicPlayback::DecodeLoop, stream, std::move(decoder));  // throws when none
 
   std::string why;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     audioInited_ = true;
-    SDL_AudioSpec want, have;
-    SDL_zero(want);
-    want.freq = static_cast<int>(decoder->Rate());
-    want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(decoder->Channels());
-    // About 93 ms per callback: PipeWire's PulseAudio layer lets a 46 ms buffer run dry several
-    // times a tune (BENCHMARKS.md, "Sound-server dropouts"). The end stays prompt: a buffer
-    // counts as played when the device asks for the next one.
-    want.samples = decoder->Rate() > 24000 ? 4096 : 2048;
-    link_ = new TDeviceLink();
-    link_->owner = this;
-    want.callback = &TMusicPlayback::AudioCallback;
-    want.userdata = link_;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ != 0) {
+    if (OpenDevice(&why)) {
+      {
+        // the first buffers ready before the device asks (a read that stalls now is a stall)
+        std::unique_lock<std::mutex> lock(stream->mutex);
+        stream->filled.wait_for(lock, kFirstSamplesWait, [&] {
+          return stream->ringEnd >= std::min<int64_t>(2 * bufferFrames_, stream->capacity) || stream->finished ||
+                 stream->threadDone;
+        });
+        deviceOpened_ = Clock::now();
+      }
       SDL_PauseAudioDevice(device_, 0);
       return;
     }
-    why = SDL_GetError();
-    delete link_;
-    link_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audioInited_ = false;
   } else {
     why = SDL_GetError();
   }
-
-  StartSilentClock(Clock::now());  // throws when no thread can be had
+  {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    StartClockLocked(Clock::now());
+  }
   std::fprintf(stderr, "tindrova: no audio device (%s); playing silently\n", why.c_str());
 }
 
-void TMusicPlayback::StartSilentClock(Clock::time_point start) {
+void TMusicPlayback::CloseDevice() {
+  if (device_ == 0) return;
   {
-    std::lock_guard<std::mutex> lock(silentMutex_);
-    silentStop_ = false;
-  }
-  silentThread_ = std::thread([this, start] { SilentLoop(start); });
-}
-
-void TMusicPlayback::GiveUpDevice(Clock::time_point since) {
-  {
-    std::lock_guard<std::mutex> lock(link_->mutex);  // waits out a callback that is decoding
+    std::lock_guard<std::mutex> lock(link_->mutex);  // waits out a callback that is copying
     link_->lost = true;
-    // the device took its last buffer when it stopped: the silent clock goes on after it
-    if (held_.frames > 0 || held_.last) Publish(held_.frames, held_.last);
-    held_ = THeld{};
   }
-  deviceLost_ = true;
-  std::fprintf(stderr, "tindrova: the sound device stopped playing (its sound server does not answer); "
-                       "the music goes on silently\n");
-  std::fflush(stderr);
-  try {
-    StartSilentClock(since);
-  } catch (const std::system_error& e) {
-    LeaveAudioOpenAtExit();
-    FatalError(1, std::string("cannot start the music's thread: ") + e.what());
-  }
-}
-
-bool TMusicPlayback::CloseDevice() {
-  // SDL_CloseAudioDevice waits for the device's thread, which waits for the sound server: close
-  // on a thread of its own and wait for it a little, then leave it be.
+  // SDL_CloseAudioDevice waits for the device's thread, which may wait for its sound server:
+  // close on a thread of its own and wait for it a little, then leave it be.
   const SDL_AudioDeviceID device = device_;
   auto closed = std::make_shared<std::promise<void>>();
   std::future<void> done = closed->get_future();
+  bool ready = true;
   try {
     std::thread([device, closed] {
       SDL_CloseAudioDevice(device);
       closed->set_value();
     }).detach();
+    ready = done.wait_for(kCloseWait) == std::future_status::ready;
   } catch (const std::system_error&) {
     SDL_CloseAudioDevice(device);  // no thread to wait with
-    return true;
   }
-  return done.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+  if (ready) {
+    delete link_;
+  } else {
+    // its server does not answer: the device, its thread and its link stay as they are
+    leftOpen_ = true;
+    LeaveAudioOpenAtExit();
+  }
+  link_ = nullptr;
+  device_ = 0;
 }
 
 void TMusicPlayback::Stop() {
-  bool leftOpen = false;
-  if (device_ != 0) {
-    if (deviceLost_ || !CloseDevice()) {
-      // its server does not answer: the device, its thread and its link stay as they are
-      leftOpen = true;
-      LeaveAudioOpenAtExit();
-    } else {
-      delete link_;
-    }
-    link_ = nullptr;
-    device_ = 0;
-  }
-  if (silentThread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(silentMutex_);
-      silentStop_ = true;
-    }
-    silentWake_.notify_all();
-    silentThread_.join();
+  CloseDevice();
+  if (stream_) {
+    std::unique_lock<std::mutex> lock(stream_->mutex);
+    stream_->stop = true;
+    stream_->wake.notify_all();
+    const bool ended = stream_->filled.wait_for(lock, kMusicThreadWait, [this] { return stream_->threadDone; });
+    lock.unlock();
+    // a thread still in a read of the tune ends on its own when the read returns; it holds the
+    // stream and the decoder until then
+    if (ended) musicThread_.join();
+    else musicThread_.detach();
+    stream_.reset();
   }
   if (audioInited_) {
-    if (!leftOpen) SDL_QuitSubSystem(SDL_INIT_AUDIO);  // balances our SDL_InitSubSystem; reference counted
+    if (!leftOpen_) SDL_QuitSubSystem(SDL_INIT_AUDIO);  // balances our SDL_InitSubSystem; reference counted
     audioInited_ = false;
   }
+}
+
+void TMusicPlayback::WatchLocked(Clock::time_point now) {
+  const bool started = callbacks_ >= 2;  // asked again after its first buffer
+  const Clock::time_point since = callbacks_ == 0 ? deviceOpened_ : lastCallback_;
+  const auto limit = std::chrono::milliseconds(started ? kStallMs : kStartStallMs);
+  if (now - since > limit) StartClockLocked(since);
+}
+
+void TMusicPlayback::FollowLostDevice() {
+  {
+    std::lock_guard<std::mutex> lock(stream_->mutex);
+    if (!clockRuns_) StartClockLocked(lastCallback_);
+  }
+  CloseDevice();
+  std::string why;
+  if (OpenDevice(&why)) {
+    SDL_PauseAudioDevice(device_, 0);
+    std::fprintf(stderr, "tindrova: the sound device was lost; the music goes on on the default device\n");
+  } else {
+    std::fprintf(stderr, "tindrova: the sound device was lost and no other opens (%s); the music goes on silently\n",
+                 why.c_str());
+  }
+  std::fflush(stderr);
 }
 
 // While playing, Length is the estimate, or just past what has played when the music runs longer
@@ -256,39 +361,50 @@ void TMusicPlayback::Stop() {
 // the frames played. Never opened: both 0.
 int64_t TMusicPlayback::Position() {
   if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
-  const int64_t played = played_.load(std::memory_order_relaxed);
-  if (device_ != 0 && !deviceLost_ && !paused_) {
+  if (!stream_ || paused_) return played_.load(std::memory_order_relaxed);
+  bool stalled = false;
+  {
+    std::lock_guard<std::mutex> lock(stream_->mutex);
     const Clock::time_point now = Clock::now();
-    if (played != lastPlayed_) {
-      lastPlayed_ = played;
-      lastMove_ = now;
-    } else if (now - lastMove_ > std::chrono::milliseconds(kStallMs)) {
-      GiveUpDevice(lastMove_);
+    if (device_ != 0 && !clockRuns_) {
+      WatchLocked(now);
+      stalled = clockRuns_;
     }
+    if (clockRuns_) AdvanceClockLocked(now);
   }
-  return played;
+  if (stalled && !toldStall_) {
+    toldStall_ = true;
+    std::fprintf(stderr, "tindrova: the sound device stopped asking for samples (its sound server does not "
+                         "answer); the music goes on by the clock until it asks again\n");
+    std::fflush(stderr);
+  }
+  // a device SDL has found gone (unplugged, its sink removed) is replaced by the default one
+  if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) FollowLostDevice();
+  if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
+  return played_.load(std::memory_order_relaxed);
 }
 
 void TMusicPlayback::Pause() {
-  if (paused_ || (device_ == 0 && !silentThread_.joinable())) return;
+  if (paused_ || !stream_) return;
   paused_ = true;
-  if (device_ != 0 && !deviceLost_) SDL_PauseAudioDevice(device_, 1);  // returns once no callback runs
-  std::lock_guard<std::mutex> lock(silentMutex_);
-  silentPaused_ = true;
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);  // returns once no callback runs
+  std::lock_guard<std::mutex> lock(stream_->mutex);
+  if (clockRuns_) AdvanceClockLocked(Clock::now());  // the clock stops here
 }
 
 void TMusicPlayback::Resume() {
   if (!paused_) return;
   paused_ = false;
-  if (device_ != 0 && !deviceLost_) {
-    lastMove_ = Clock::now();  // the watch starts afresh
-    SDL_PauseAudioDevice(device_, 0);
-  }
   {
-    std::lock_guard<std::mutex> lock(silentMutex_);
-    silentPaused_ = false;
+    std::lock_guard<std::mutex> lock(stream_->mutex);
+    const Clock::time_point now = Clock::now();
+    // the clock and the watch start afresh
+    clockBase_ = played_.load(std::memory_order_relaxed);
+    clockStart_ = now;
+    lastCallback_ = now;
+    deviceOpened_ = now;
   }
-  silentWake_.notify_all();
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 
 int64_t TMusicPlayback::Length() const {
