@@ -7,7 +7,8 @@
 // tune missing from it (blocks not found, sound_compare.h: a player that goes silent for good has
 // no gap but misses the rest), and whether the demo has no more gaps than the peer and misses
 // no more of the tune (to within one 23 ms block; on the rows with a stall, the stall and 0.3 s
-// around it are allowed: the demo goes on at its clock, a plain player where it stopped).
+// around it are allowed: the demo goes on at its clock, a plain player where it stopped; on a
+// server that hangs for good, the demo must end within a second of Escape).
 // Usage: sound_gaps [RUNS] (pairs of runs per row, default 1).
 #include <chrono>
 #include <cstdio>
@@ -126,7 +127,11 @@ int main(int argc, char** argv) {
       // peer goes on where it stopped, later), and 0.3 s around it.
       const double block = 1000.0 * Hearing::kBlock / tune.rate;
       const double allowed = std::max(peer.missingMs, runs * (1000 * StallSeconds(c) + (StallSeconds(c) > 0 ? 300 : 0)));
-      const bool better = demo.gaps <= peer.gaps && demo.missingMs <= allowed + block * runs;
+      // On a server that hangs for good the rest of the tune is lost to every player: there the
+      // demo must end within a second of Escape.
+      const bool better = demo.gaps <= peer.gaps && demo.failed == 0 &&
+                          (c == SoundCondition::FrozenForGood ? demo.endSeconds < 1.0
+                                                              : demo.missingMs <= allowed + block * runs);
       std::printf("| %s | %s | %s | %s | %s |\n", pipewire ? "PipeWire" : "PulseAudio", Name(c),
                   Cell(demo, runs, c).c_str(), Cell(peer, runs, c).c_str(), better ? "yes" : "no");
       std::fflush(stdout);
