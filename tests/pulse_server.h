@@ -1,8 +1,14 @@
-// Test helper: a PulseAudio server of the test's own (no other client sees it), with one null
-// sink whose monitor records what the programs play. Asks it things with pactl and records with
-// parec in the background. Used by test_program.cpp (the name the stream is listed under) and test_window.cpp
-// (mute). Tests skip where pulseaudio, pactl or parec is missing or the server does not start.
+// Test helper: a sound server of the test's own (no other client sees it) with a null sink whose
+// monitor records what the programs play: SoundServer is what the end-to-end sound tests ask of
+// one (pactl, client tools such as parec and pacat in the background, freezing the server);
+// PulseServer is a private PulseAudio. Used by test_program.cpp (the name the stream is listed
+// under), test_window.cpp (mute), the PipeWire fixture (pipewire_server.h), the sound table and
+// the dropout benchmark.
+// Tests skip where pulseaudio, pactl or parec is missing or the server does not start.
 #pragma once
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -26,58 +32,94 @@ inline std::string FindOnPath(const std::string& command) {
   return "";
 }
 
-class PulseServer {
+// A private sound server that speaks PulseAudio's protocol, with a null sink (Sink()) that is the
+// default. Runs its tools with the server's environment; stops everything it started.
+class SoundServer {
+ public:
+  explicit SoundServer(const std::string& dir) : dir_(dir) {}
+  virtual ~SoundServer() = default;
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  bool ready() const { return error_.empty(); }
+  virtual std::string error() const { return error_; }
+  // The environment a client adds to its own to play through this server.
+  virtual std::vector<std::string> Env() const = 0;
+  // The null sink the tests record from.
+  virtual std::string Sink() const = 0;
+  // Stops (SIGSTOP) and continues (SIGCONT) the server's processes: a server that hangs.
+  virtual void Freeze() = 0;
+  virtual void Thaw() = 0;
+
+  // pactl ARGS... against this server: its standard output; *exitCode gets its exit code.
+  std::string Ask(const std::vector<std::string>& args, int* exitCode = nullptr) const {
+    const ProgramResult r = RunProgram(FindOnPath("pactl"), args, AskDir(), Env(), 10);
+    if (exitCode) *exitCode = r.exitCode;
+    return r.out;
+  }
+  // Starts a client tool (parec, pacat...) against this server in the background, stdout into
+  // `out` (or the log); its pid, or 0. Stop it with StopProcess.
+  pid_t StartTool(std::vector<std::string> args, const std::string& out = "") const {
+    std::vector<std::string> env = Env();
+    env.push_back("PATH=/usr/bin:/bin");
+    return Spawn(std::move(args), env, dir_, dir_ + "/tools.log", out);
+  }
+  // parec on `sink`'s monitor (Sink() when empty) into `path`: raw signed 16-bit stereo at
+  // `rate`, asking for fragments of `latencyMs`.
+  pid_t Record(const std::string& path, long rate, int latencyMs, const std::string& sink = "") const {
+    return StartTool({"parec", "-d", (sink.empty() ? Sink() : sink) + ".monitor", "--raw", "--format=s16le",
+                      "--rate=" + std::to_string(rate), "--channels=2", "--latency-msec=" + std::to_string(latencyMs)},
+                     path);
+  }
+
+ protected:
+  std::string AskDir() const {
+    std::filesystem::create_directories(dir_ + "/pulse-ask");
+    return dir_ + "/pulse-ask";
+  }
+  std::string dir_, error_;
+};
+
+class PulseServer : public SoundServer {
  public:
   // Starts the server with its runtime files in `dir` and waits up to 5 s until it answers.
   // On failure ready() is false and error() says why.
   explicit PulseServer(const std::string& dir)
-      : dir_(dir), socket_(dir + "/pulse.socket"), pactl_(FindOnPath("pactl")), parec_(FindOnPath("parec")) {
+      : SoundServer(dir), socket_(dir + "/pulse.socket"), parec_(FindOnPath("parec")) {
     const std::string pulseaudio = FindOnPath("pulseaudio");
-    if (pulseaudio.empty() || pactl_.empty() || parec_.empty()) {
+    if (pulseaudio.empty() || FindOnPath("pactl").empty() || parec_.empty()) {
       error_ = "pulseaudio, pactl and parec are not all installed (packages pulseaudio, pulseaudio-utils)";
       return;
     }
-    // Each program runs in a folder of its own: RunProgram keeps its output there.
     const std::string runtime = dir + "/pulse-run";
-    for (const char* sub : {"/pulse-server", "/pulse-ask", "/pulse-record"}) std::filesystem::create_directories(dir + sub);
+    std::filesystem::create_directories(dir + "/pulse-record");
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    server_ = std::make_unique<BackgroundRun>(
-        pulseaudio,
-        std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                                 "--use-pid-file=no", "-L",
-                                 "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
-                                 "module-null-sink sink_name=" + std::string(kSink) + " rate=48000"},
-        dir + "/pulse-server", std::vector<std::string>{"HOME=" + dir, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir}, 300);
+    pid_ = Spawn({pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                  "--log-target=stderr", "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
+                  "-L", "module-null-sink sink_name=" + std::string(kSink) + " rate=48000"},
+                 {"HOME=" + dir, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir, "PATH=/usr/bin:/bin"}, dir,
+                 dir + "/pulse-server.log");
     int up = -1;
-    for (int i = 0; i < 100 && up != 0 && !server_->Done(); ++i) {
+    for (int i = 0; i < 100 && up != 0 && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
       Ask({"info"}, &up);
       if (up != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (up != 0) error_ = "a PulseAudio server of our own does not start: " + server_->Wait().err;
+    if (up != 0) error_ = "a PulseAudio server of our own does not start: " + ReadWholeFile(dir + "/pulse-server.log");
   }
-  ~PulseServer() {
+  ~PulseServer() override {
     recorder_.reset();
-    if (!server_) return;
-    if (!server_->Done()) Ask({"exit"});
-    server_->Wait();
+    if (pid_ <= 0) return;
+    Thaw();
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) Ask({"exit"});
+    StopProcess(pid_);
   }
-  PulseServer(const PulseServer&) = delete;
-  PulseServer& operator=(const PulseServer&) = delete;
 
-  bool ready() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  // What a client puts in its environment to play through this server.
+  std::vector<std::string> Env() const override { return {ClientEnv()}; }
   std::string ClientEnv() const { return "PULSE_SERVER=unix:" + socket_; }
-
-  // pactl ARGS... against this server: its standard output; *exitCode gets its exit code.
-  std::string Ask(const std::vector<std::string>& args, int* exitCode = nullptr) const {
-    std::vector<std::string> all{"-s", "unix:" + socket_};
-    all.insert(all.end(), args.begin(), args.end());
-    const ProgramResult r = RunProgram(pactl_, all, dir_ + "/pulse-ask", {}, 10);
-    if (exitCode) *exitCode = r.exitCode;
-    return r.out;
-  }
+  std::string Sink() const override { return kSink; }
+  void Freeze() override { kill(pid_, SIGSTOP); }
+  void Thaw() override { kill(pid_, SIGCONT); }
 
   // Records what the null sink plays (its monitor) in the background for up to `seconds`, as
   // 16-bit samples of 2 channels at 48 kHz. One recording all along: a recorder that comes and
@@ -108,8 +150,8 @@ class PulseServer {
 
  private:
   static constexpr const char* kSink = "tindrova_test";
-  std::string dir_, socket_, pactl_, parec_, error_;
-  std::unique_ptr<BackgroundRun> server_;
+  std::string socket_, parec_;
+  pid_t pid_ = 0;
   std::unique_ptr<BackgroundRun> recorder_;  // the running parec, if any; stopped before the server
 };
 

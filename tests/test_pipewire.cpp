@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "music_fixtures.h"
+#include "pipewire_server.h"
 #include "run_program.h"
-#include "services/music/decoder.h"
-#include "services/music/musicfile.h"
+#include "sound_compare.h"
 #include "xserver.h"
 
 #ifndef TINDROVA_TUNE
@@ -36,181 +36,29 @@
 #endif
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr long kRate = 44100;            // the tune's rate, and the recording's
-constexpr long kGapFrames = kRate * 3 / 1000;  // a gap: 3 ms or more of digital silence
-
-// A PipeWire of the test's own in `dir`: a D-Bus session bus (WirePlumber will not run without
-// one), pipewire, WirePlumber, pipewire-pulse, and a null sink that is the default. Nothing is
-// shared with a desktop's: runtime, configuration and state folders are all in `dir`.
-class PrivatePipeWire {
- public:
-  explicit PrivatePipeWire(const std::string& dir) : dir_(dir) {
-    env_ = {"XDG_RUNTIME_DIR=" + dir_,          "HOME=" + dir_,
-            "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_STATE_HOME=" + dir_ + "/state",
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus", "PATH=/usr/bin:/bin",
-            "PULSE_SERVER=unix:" + dir_ + "/pulse/native"};
-    const std::string log = dir_ + "/server.log";
-    const std::vector<std::vector<std::string>> daemons{
-        {"dbus-daemon", "--session", "--address=unix:path=" + dir_ + "/bus", "--nofork", "--nopidfile"},
-        {"pipewire"},
-        {"wireplumber"},
-        {"pipewire-pulse"}};
-    for (const auto& daemon : daemons) {
-      const pid_t pid = Spawn(daemon, env_, dir_, log);
-      if (pid == 0) {
-        error_ = "cannot start " + daemon[0];
-        return;
-      }
-      pids_.push_back(pid);
-      // each one needs the one before it to listen
-      const std::string ready = daemon[0] == "dbus-daemon" ? "/bus" : daemon[0] == "pipewire" ? "/pipewire-0" : "";
-      if (!ready.empty() && !WaitFor([&] { return fs::exists(dir_ + ready); })) {
-        error_ = daemon[0] + " did not come up";
-        return;
-      }
-    }
-    // the PulseAudio layer answers, and WirePlumber links streams to the sink made default here
-    if (!WaitFor([&] { return Pactl({"info"}); })) {
-      error_ = "pipewire-pulse does not answer";
-      return;
-    }
-    // (the layer may answer before it can load modules)
-    if (!WaitFor([&] { return Pactl({"load-module", "module-null-sink", "sink_name=tindrova_null"}); }) ||
-        !Pactl({"load-module", "module-null-sink", "sink_name=tindrova_peer"}) ||
-        !Pactl({"set-default-sink", "tindrova_null"})) {
-      error_ = "cannot make a null sink: " + ReadWholeFile(dir_ + "/pactl.log");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // WirePlumber takes the default
-  }
-  ~PrivatePipeWire() {
-    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) StopProcess(*it);
-  }
-  PrivatePipeWire(const PrivatePipeWire&) = delete;
-  PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
-
-  bool Up() const { return error_.empty(); }
-  std::string error() const { return error_ + ":\n" + ReadWholeFile(dir_ + "/server.log"); }
-  const std::vector<std::string>& env() const { return env_; }
-
-  // Starts parec on a null sink's monitor (the default one, or the peer's), raw signed 16-bit
-  // stereo at kRate, into `path`.
-  pid_t Record(const std::string& path, const std::string& sink = "tindrova_null") {
-    return Spawn({"parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=" + std::to_string(kRate),
-                  "--channels=2", "--latency-msec=20"},
-                 env_, dir_, dir_ + "/parec.log", path);
-  }
-  // Starts pacat playing `raw` (signed 16-bit stereo at kRate) into the peer's null sink with a
-  // buffer of `latencyMs`: a plain player beside the demo.
-  pid_t PlayPeer(const std::string& raw, int latencyMs) {
-    return Spawn({"pacat", "--playback", "-d", "tindrova_peer", "--format=s16le", "--rate=" + std::to_string(kRate),
-                  "--channels=2", "--latency-msec=" + std::to_string(latencyMs), raw},
-                 env_, dir_, dir_ + "/pacat.log");
-  }
-
- private:
-  template <class Pred>
-  static bool WaitFor(Pred ready) {
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  bool Pactl(std::vector<std::string> args) {
-    args.insert(args.begin(), "pactl");
-    const pid_t pid = Spawn(args, env_, dir_, dir_ + "/pactl.log");
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
-  std::string dir_, error_;
-  std::vector<std::string> env_;
-  std::vector<pid_t> pids_;
-};
-
-// Interleaved stereo samples, and where the sound in them lies.
-struct Sound {
-  std::vector<int16_t> samples;
-  size_t Frames() const { return samples.size() / 2; }
-  bool Silent(size_t frame) const { return samples[2 * frame] == 0 && samples[2 * frame + 1] == 0; }
-  // The first and last frame that is not digital silence (first > last: none).
-  void Span(size_t* first, size_t* last) const {
-    *first = 1;
-    *last = 0;
-    for (size_t i = 0; i < Frames(); ++i)
-      if (!Silent(i)) {
-        if (*first > *last) *first = i;
-        *last = i;
-      }
-  }
-  // Runs of kGapFrames or more silent frames between the first and the last sound, in ms.
-  std::vector<double> Gaps() const {
-    std::vector<double> gaps;
-    size_t first = 0, last = 0, run = 0;
-    Span(&first, &last);
-    for (size_t i = first; i <= last && first <= last; ++i) {
-      if (Silent(i)) {
-        ++run;
-        continue;
-      }
-      if (run >= static_cast<size_t>(kGapFrames)) gaps.push_back(run * 1000.0 / kRate);
-      run = 0;
-    }
-    return gaps;
-  }
-};
-
-Sound ReadRecording(const std::string& path) {
-  Sound s;
-  const std::string bytes = ReadWholeFile(path);
-  s.samples.resize(bytes.size() / 4 * 2);
-  std::memcpy(s.samples.data(), bytes.data(), s.samples.size() * 2);
-  return s;
-}
-
-// The tune decoded by the demo's own music pipeline; empty samples when it cannot be.
-Sound DecodeTune(const std::string& path, std::string* error) {
-  Sound s;
-  music::TMusicFile file;
-  int openErrno = 0;
-  if (!music::OpenMusicFile(path, &file, error, &openErrno)) return s;
-  std::unique_ptr<music::TMusicDecoder> decoder = music::OpenMusicStream(file, error);
-  if (decoder && decoder->Rate() == kRate && decoder->Channels() == 2) {
-    std::vector<uint8_t> chunk(1 << 16);
-    for (int empty = 0; empty < 16;) {
-      size_t done = 0;
-      const music::TDecodeStatus status = decoder->Decode(chunk.data(), chunk.size(), &done);
-      const auto* p = reinterpret_cast<const int16_t*>(chunk.data());
-      s.samples.insert(s.samples.end(), p, p + done / 2);
-      if (status == music::TDecodeStatus::Finished) break;
-      empty = done == 0 ? empty + 1 : 0;
-    }
-  } else if (decoder) {
-    *error = "not 44.1 kHz stereo";
-  }
-  decoder.reset();
-  music::CloseMusicFile(&file);
-  return s;
-}
+constexpr long kRate = 44100;  // the tune's rate, and the recording's
+constexpr const char* kPeerSink = "tindrova_peer";  // the plain player's null sink, beside the demo's
 
 class PipeWirePlayback : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"})
-      if (!OnPath(tool))
-        GTEST_SKIP() << tool << " is not installed (packages dbus, pipewire, wireplumber, pipewire-pulse, "
-                                "pulseaudio-utils)";
     dir_ = MakeTempDir("pipewire");
     ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ + "/server");
-    server_ = std::make_unique<PrivatePipeWire>(dir_ + "/server");
-    if (!server_->Up()) GTEST_SKIP() << "PipeWire cannot start here: " << server_->error();
+    server_ = std::make_unique<PipeWireServer>(dir_ + "/server");
+    if (!server_->ready()) GTEST_SKIP() << "PipeWire cannot start here: " << server_->error();
+    // a second null sink for the peer; the demo's stays the default
+    int loaded = -1, kept = -1;
+    server_->Ask({"load-module", "module-null-sink", std::string("sink_name=") + kPeerSink}, &loaded);
+    ASSERT_EQ(loaded, 0) << "cannot make the peer's null sink";
+    server_->Ask({"set-default-sink", server_->Sink()}, &kept);
+    ASSERT_EQ(kept, 0);
+    std::string fallback = server_->Ask({"get-default-sink"});
+    fallback.erase(fallback.find_last_not_of(" \n") + 1);
+    ASSERT_EQ(fallback, server_->Sink());
   }
   void TearDown() override {
     server_.reset();
@@ -231,17 +79,18 @@ class PipeWirePlayback : public ::testing::Test {
                               Sound* peerHeard) {
     const std::string recording = dir_ + "/monitor-" + std::to_string(attempt) + ".raw";
     const std::string peerRecording = dir_ + "/peer-" + std::to_string(attempt) + ".raw";
-    const pid_t recorder = server_->Record(recording);
-    const pid_t peerRecorder = server_->Record(peerRecording, "tindrova_peer");
+    const pid_t recorder = server_->Record(recording, kRate, 20);
+    const pid_t peerRecorder = server_->Record(peerRecording, kRate, 20, kPeerSink);
     EXPECT_GT(recorder, 0);
     EXPECT_GT(peerRecorder, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::vector<std::string> env = server_->env();
+    std::vector<std::string> env = server_->Env();
     env.insert(env.end(), {"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=pulseaudio"});
     ProgramResult r;
     {
       BackgroundRun demo(TINDROVA_BINARY, {"--window"}, dir_, env, 60);
-      const pid_t peer = server_->PlayPeer(raw, 93);
+      const pid_t peer = server_->StartTool({"pacat", "--playback", "-d", kPeerSink, "--format=s16le",
+                                             "--rate=" + std::to_string(kRate), "--channels=2", "--latency-msec=93", raw});
       EXPECT_GT(peer, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       const std::vector<pid_t> pids = ChildrenNamed("tindrova");
@@ -271,7 +120,7 @@ class PipeWirePlayback : public ::testing::Test {
   }
 
   std::string dir_;
-  std::unique_ptr<PrivatePipeWire> server_;
+  std::unique_ptr<PipeWireServer> server_;
 };
 
 // The tune's first 12 s through the PulseAudio layer, SDL's choice where PipeWire runs (SDL's
@@ -291,6 +140,7 @@ TEST_F(PipeWirePlayback, RidesOutShortStallsWithoutGaps) {
   std::string error;
   const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
   ASSERT_GT(tune.Frames(), 0u) << error;
+  ASSERT_EQ(tune.rate, kRate);
   const std::string raw = dir_ + "/tune.raw";
   std::ofstream(raw, std::ios::binary)
       .write(reinterpret_cast<const char*>(tune.samples.data()), static_cast<std::streamsize>(tune.samples.size() * 2));

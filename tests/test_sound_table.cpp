@@ -1,0 +1,146 @@
+// The demo's music end to end, as a table of [sound server, condition] rows: the real program in
+// a window on a private Xvfb plays a 4 s stretch of the tune through a private PulseAudio, or a
+// private PipeWire through its PulseAudio layer, while the condition happens (sound_conditions.h);
+// the null sinks' monitors are recorded. The recording must hold the decoded tune block by block
+// except within the stall the condition makes, and the demo must end with the tune, with 0; on a
+// server that hangs for good, Escape must still end it within a second. Run by CTest (label
+// realtime); a row skips only where its server, Xvfb or xdotool is missing or cannot start.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "music_fixtures.h"
+#include "pipewire_server.h"
+#include "pulse_server.h"
+#include "sound_compare.h"
+#include "sound_conditions.h"
+#include "xserver.h"
+
+#ifndef TINDROVA_TUNE
+#error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class ServerKind { PulseAudio, PipeWire };
+
+struct Row {
+  ServerKind server;
+  SoundCondition condition;
+};
+
+std::vector<Row> AllRows() {
+  std::vector<Row> rows;
+  for (ServerKind s : {ServerKind::PulseAudio, ServerKind::PipeWire})
+    for (SoundCondition c : AllSoundConditions()) rows.push_back({s, c});
+  return rows;
+}
+
+// Four seconds of the tune from its first verse (16 s in): loud all through, two different bars.
+std::string TuneStretch() {
+  const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
+  return frames.size() > 612 + 153 ? music_fixtures::Join(frames, 612, 153) : "";
+}
+
+class SoundTable : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool"})
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool)";
+    dir_ = MakeTempDir("soundtable");
+    ASSERT_FALSE(dir_.empty());
+    fs::create_directories(dir_ + "/server");
+    if (GetParam().server == ServerKind::PulseAudio)
+      server_ = std::make_unique<PulseServer>(dir_ + "/server");
+    else
+      server_ = std::make_unique<PipeWireServer>(dir_ + "/server");
+    if (!server_->ready()) GTEST_SKIP() << "no sound server of our own here: " << server_->error();
+    x_ = std::make_unique<XServer>("1024x768x24");
+    ASSERT_FALSE(x_->display().empty()) << x_->error();
+  }
+  void TearDown() override {
+    server_.reset();
+    x_.reset();
+    if (dir_.empty()) return;
+    if (HasFailure())
+      std::printf("recordings and logs kept in %s\n", dir_.c_str());
+    else
+      fs::remove_all(dir_);
+  }
+
+  std::string dir_;
+  std::unique_ptr<SoundServer> server_;
+  std::unique_ptr<XServer> x_;
+};
+
+TEST_P(SoundTable, PlaysTheWholeTune) {
+  const SoundCondition condition = GetParam().condition;
+  const std::string stretch = TuneStretch();
+  ASSERT_FALSE(stretch.empty());
+  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary) << stretch;
+  std::string error;
+  const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
+  ASSERT_GT(tune.Frames(), 0u) << error;
+
+  SoundPlayer demo;
+  demo.program = TINDROVA_BINARY;
+  demo.args = {"-w", "--seed", "1"};
+  demo.env = {"DISPLAY=" + x_->display(), "SDL_AUDIODRIVER=pulseaudio", "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
+  demo.askToEnd = [this] { x_->Tool("xdotool search --name '^Tindrova av Quop$' key --window %1 Escape"); };
+  const ConditionRun run = PlayUnder(*server_, condition, dir_, demo, tune.rate);
+  const ProgramResult& r = run.result;
+  const Hearing heard = Compare(tune, run.recordings);
+  std::string silences;
+  for (const Sound& s : run.recordings) {
+    silences += "recorded " + std::to_string(s.Seconds()) + " s, digital silence within it:";
+    for (double ms : s.Gaps()) silences += " " + std::to_string(static_cast<int>(ms)) + " ms";
+    silences += "\n";
+  }
+  const std::string story = heard.Describe() + "\n" + silences + run.notes + "the demo said:\n" + r.err;
+  std::printf("%s", silences.c_str());
+  std::printf("%s: %s; ran %.2f s for a %.2f s tune\n", Name(condition), heard.Describe().c_str(), r.seconds,
+              tune.Seconds());
+
+  EXPECT_FALSE(r.timedOut) << story;
+  EXPECT_EQ(r.exitCode, 0) << story;
+  ASSERT_GT(heard.loud, 100u) << "the tune stretch is too quiet to judge";
+  if (condition == SoundCondition::FrozenForGood) {
+    EXPECT_LT(run.endSeconds, 1.0) << "Escape on a hung sound server\n" << story;
+    // what came before the server hung was heard whole; after it nothing can be
+    ASSERT_LE(heard.missing.size(), 1u) << story;
+    EXPECT_GT(heard.heard, 20u) << story;
+    if (!heard.missing.empty()) {
+      EXPECT_GE(heard.missing[0].at + heard.missing[0].seconds, tune.Seconds() - 0.1) << story;
+    }
+    return;
+  }
+  // the demo ends with the tune: its length, the stall, and the start-up (window, device; up to
+  // 2.5 s on a machine with ten runnable tasks a core)
+  const double stall = StallSeconds(condition);
+  EXPECT_GE(r.seconds, tune.Seconds()) << story;
+  EXPECT_LE(r.seconds, tune.Seconds() + stall + 3.0) << story;
+  // every block of the tune, but for those the stall took (and the device buffer or two around
+  // it); a stream taken from one sink to another may lose what the old sink still held (one
+  // device buffer, 93 ms, and a block)
+  const bool moved = condition == SoundCondition::MoveStream || condition == SoundCondition::ChangeDefaultSink;
+  if (stall > 0 || moved) {
+    EXPECT_LE(heard.missing.size(), 1u) << story;
+    EXPECT_LE(heard.MissingSeconds(), moved ? 0.12 : stall + 0.3) << story;
+  } else {
+    EXPECT_TRUE(heard.missing.empty()) << story;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SoundTable, ::testing::ValuesIn(AllRows()), [](const auto& info) {
+  return std::string(info.param.server == ServerKind::PulseAudio ? "PulseAudio_" : "PipeWire_") +
+         Name(info.param.condition);
+});
+
+}  // namespace
