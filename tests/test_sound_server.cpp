@@ -247,10 +247,14 @@ class FrozenSoundServer : public ::testing::Test {
   // Starts the demo headless on the private server with `music`.
   std::unique_ptr<BackgroundRun> StartDemo(const std::string& music, const std::vector<std::string>& args) {
     fs::copy_file(music, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
+    // Under the sanitizers: a device whose close outlasts its bound is left open on purpose, with
+    // what libpulse keeps for it (as in the window tests).
+    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:libpulse.so\n";
     return std::make_unique<BackgroundRun>(
         TINDROVA_BINARY, args, dir_,
         std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                 "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server_->address()},
+                                 "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server_->address(),
+                                 "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
         30);
   }
 
