@@ -51,7 +51,7 @@
   let soundOff = false, silentEndMs = 0;
   // Figures for scripts and the benchmarks: when the answer came, when the music started and
   // when the first frame showed (performance.now(), ms), and how many frames went on the canvas.
-  const figures = { answeredAt: 0, musicStartedAt: 0, firstFrameAt: 0, presents: 0 };
+  const figures = { answeredAt: 0, musicStartedAt: 0, firstFrameAt: 0, presents: 0, gridStartMs: 0 };
   // The user asked for less motion: the question says what the demo does and offers to start paused.
   const reducedMotion = window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
@@ -297,11 +297,12 @@
   }
 
   function setGrid(startMs) {
-    gridStartMs = startMs;
+    gridStartMs = figures.gridStartMs = startMs;
     Module._TindrovaStartGrid(startMs);
   }
   function shiftGrid(ms) {
     gridStartMs += ms;
+    figures.gridStartMs = gridStartMs;
     Module._TindrovaShiftGrid(ms);
   }
 

@@ -97,7 +97,7 @@ describe("a window out of sight", () => {
     const cdp = await browser.context.newCDPSession(page);
     const { windowId } = await cdp.send("Browser.getWindowForTarget");
     const look = () => page.evaluate(() => ({ frames: tindrova.frameCount() - 1, presents: tindrova.figures.presents,
-                                              clock: (performance.now() - tindrova.figures.musicStartedAt) * 60 / 1000 }));
+                                              clock: (performance.now() - tindrova.figures.gridStartMs) * 60 / 1000 }));
     await cdp.send("Browser.setWindowBounds", { windowId, bounds: { windowState: "minimized" } });
     const a = await look();
     await page.waitForTimeout(3000);
@@ -110,7 +110,8 @@ describe("a window out of sight", () => {
     assert.ok(b.frames - a.frames >= 180 - 65, `${b.frames - a.frames} frames drawn in 3 s out of sight`);
     assert.ok(b.presents - a.presents < (b.frames - a.frames) / 2,
               `${b.presents - a.presents} of ${b.frames - a.frames} frames shown in 3 s out of sight`);
-    // back in sight, no tick was dropped: as many frames as the clock says since the music started
+    // back in sight, no tick was dropped: as many frames as the grid (started with the music and
+    // steered towards it) has ticks by now
     assert.ok(Math.abs(c.frames - c.clock) <= 3, `${c.frames} frames drawn, ${c.clock.toFixed(1)} ticks by the clock`);
     assert.deepEqual(s.complaints(messages), []);
     await page.close();
