@@ -55,12 +55,12 @@ echo "windows-deps: building ${packages[*]} for $host into $prefix" >&2
 # upstream signature, .asc, the archive may lack is left out) and unpacks it as dpkg-source
 # would: the upstream tarball, Debian's folder over it, Debian's patches applied in order.
 fetch() {
-  local spec=$1 name=${1%%/*} uri file
+  local wanted=$1 name=${1%%/*} uri file
   mkdir -p "src-$name" && rm -rf "src-$name"/*
   while read -r uri file _; do
     uri=${uri//\'/}
     /usr/lib/apt/apt-helper download-file "$uri" "src-$name/$file" >/dev/null 2>&1 || [[ $file == *.asc ]] || return 1
-  done < <(apt-get source --print-uris -qq "$spec")
+  done < <(apt-get source --print-uris -qq "$wanted")
   mkdir "$name"
   tar -xf "src-$name"/*.orig.tar.* -C "$name" --strip-components=1
   tar -xf "src-$name"/*.debian.tar.* -C "$name"
