@@ -35,10 +35,14 @@ class TCollector : public benchmark::BenchmarkReporter {
  private:
   static double Scale(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1.0;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1.0;
     }
   }
   TResults* results_;  // where the runs go; owned by RunInterleaved's caller
@@ -80,7 +84,9 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-double MedianNs(const TResults& results, const std::string& name) { return Median(Find(results, name).Ns); }
+double MedianNs(const TResults& results, const std::string& name) {
+  return Median(Find(results, name).Ns);
+}
 
 double MedianWallNs(const TResults& results, const std::string& name) {
   return Median(Find(results, name).WallNs);
@@ -97,7 +103,9 @@ void PrintHeader() {
   std::printf("|---|---:|---|---:|---|---|\n");
 }
 
-void PrintSection(const std::string& title) { std::printf("| **%s** | | | | | |\n", title.c_str()); }
+void PrintSection(const std::string& title) {
+  std::printf("| **%s** | | | | | |\n", title.c_str());
+}
 
 void PrintRow(const std::string& figure, const std::string& value, const std::string& unit,
               const std::string& ratio, const std::string& target, const std::string& verdict) {

@@ -25,8 +25,8 @@ constexpr uint32_t kSeed = 99;         // generator seed of the measured run
 constexpr int64_t kFrame = 600;        // the frame measured: balls moving, text on screen
 constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 
-TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
-TSdlPeer Peer;                       // the SDL2-only renderer
+TSceneState Scene;                     // the state RenderFrame draws frame kFrame from
+TSdlPeer Peer;                         // the SDL2-only renderer
 std::vector<uint32_t> Floor(kPixels);  // the memset target
 
 // Two ways of making a run cold, chosen by the benchmark's argument:
@@ -77,7 +77,8 @@ std::vector<uint32_t> BackPixels() {
   TPixelDesc desc;
   BackSurface->LockPixels(&desc);
   for (int y = 0; y < 600; ++y)
-    std::memcpy(&out[y * 800], reinterpret_cast<const uint8_t*>(desc.Pixels) + y * desc.PitchBytes, 3200);
+    std::memcpy(&out[y * 800], reinterpret_cast<const uint8_t*>(desc.Pixels) + y * desc.PitchBytes,
+                3200);
   BackSurface->UnlockPixels();
   return out;
 }
@@ -134,8 +135,8 @@ void ComparePixels() {
                std::to_string(textPixels) + " text px differ (text alone)");
   std::string where = "";
   if (elsewhere)
-    where = "x " + std::to_string(minX) + ".." + std::to_string(maxX) + ", y " + std::to_string(minY) + ".." +
-            std::to_string(maxY);
+    where = "x " + std::to_string(minX) + ".." + std::to_string(maxX) + ", y " +
+            std::to_string(minY) + ".." + std::to_string(maxY);
   PrintRow("... elsewhere (field, discs)", std::to_string(elsewhere), "px", where);
 }
 
@@ -222,14 +223,16 @@ void WithLocked(F draw) {
 // What the frame does first: the black and the white field in one pass.
 void BM_PartClearAndField(benchmark::State& state) {
   for (auto _ : state)
-    WithLocked([](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
+    WithLocked(
+        [](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
 }
 BENCHMARK(BM_PartClearAndField);
 
 void BM_PartClearAndFieldCold(benchmark::State& state) {
   for (auto _ : state) {
     Evict(state, kBufferCold, BackBytes, BackSize);
-    WithLocked([](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
+    WithLocked(
+        [](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
   }
 }
 BENCHMARK(BM_PartClearAndFieldCold)->Arg(kBufferCold)->Iterations(kColdIterations);
@@ -259,12 +262,14 @@ void BM_PartScroller(benchmark::State& state) {
 BENCHMARK(BM_PartScroller);
 
 // The program's rounding (llrint behind NaN and range checks) against a bare rintl of the same
-// values: what the checks cost. 1000 calls per iteration on the font's and the discs' kind of values.
+// values: what the checks cost. 1000 calls per iteration on the font's and the discs' kind of
+// values.
 constexpr int kRoundCalls = 1000;  // calls per iteration of the two rounding benchmarks
 void BM_Round(benchmark::State& state) {
   for (auto _ : state) {
     int64_t sum = 0;
-    for (int i = 0; i < kRoundCalls; ++i) sum += Round(std::sqrt(static_cast<long double>(400 - (i % 21) * (i % 21))) + i);
+    for (int i = 0; i < kRoundCalls; ++i)
+      sum += Round(std::sqrt(static_cast<long double>(400 - (i % 21) * (i % 21))) + i);
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -274,7 +279,8 @@ void BM_RoundRint(benchmark::State& state) {
   for (auto _ : state) {
     int64_t sum = 0;
     for (int i = 0; i < kRoundCalls; ++i)
-      sum += static_cast<int64_t>(std::rint(std::sqrt(static_cast<long double>(400 - (i % 21) * (i % 21))) + i));
+      sum += static_cast<int64_t>(
+          std::rint(std::sqrt(static_cast<long double>(400 - (i % 21) * (i % 21))) + i));
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -295,49 +301,60 @@ int main(int argc, char** argv) {
   PrintSection("1. Whole frame (frame 600, seed 99)");
   int moving = 0;
   for (const TBall& b : Scene.Balls) moving += b.VX != 0 || b.VY != 0;
-  PrintRow("balls in motion on the measured frame", std::to_string(moving) + " of " + std::to_string(kBallCount), "");
+  PrintRow("balls in motion on the measured frame",
+           std::to_string(moving) + " of " + std::to_string(kBallCount), "");
   ComparePixels();
 
   const TResults r = RunInterleaved(argc, argv, 15, 0.1);
   const double floor = MedianNs(r, "BM_Floor"), frame = MedianNs(r, "BM_RenderFrame"),
                peer = MedianNs(r, "BM_SdlPeer");
   PrintRow("floor: memset of 800x600x4 bytes", Fixed(floor / 1e3, 1), "us");
-  PrintRow("RenderFrame", Fixed(frame / 1e3, 1), "us", Fixed(frame / floor, 2) + " x floor", "<= 1.3 x floor",
-           frame / floor <= 1.3 ? "yes" : "NO");
+  PrintRow("RenderFrame", Fixed(frame / 1e3, 1), "us", Fixed(frame / floor, 2) + " x floor",
+           "<= 1.3 x floor", frame / floor <= 1.3 ? "yes" : "NO");
   // benchmarks with a fixed iteration count carry it in their names
   auto cold = [&](const char* name, int how) {
-    return MedianNs(r, std::string(name) + "/" + std::to_string(how) + "/iterations:" + std::to_string(kColdIterations)) -
+    return MedianNs(r, std::string(name) + "/" + std::to_string(how) +
+                           "/iterations:" + std::to_string(kColdIterations)) -
            MedianNs(r, "BM_PauseOnly/iterations:1000");
   };
-  const double floorCold = cold("BM_FloorCold", kBufferCold), frameCold = cold("BM_RenderFrameCold", kBufferCold);
+  const double floorCold = cold("BM_FloorCold", kBufferCold),
+               frameCold = cold("BM_RenderFrameCold", kBufferCold);
   PrintRow("floor, buffer flushed from the caches first", Fixed(floorCold / 1e3, 1), "us",
            Fixed(floorCold / floor, 2) + " x floor in cache", "diagnostic", "");
   PrintRow("RenderFrame, buffer flushed from the caches first", Fixed(frameCold / 1e3, 1), "us",
            Fixed(frameCold / floorCold, 2) + " x cold floor", "<= 1.0 x cold floor",
            frameCold / floorCold <= 1.0 ? "yes" : "NO");
-  const double floorAll = cold("BM_FloorCold", kAllCold), frameAll = cold("BM_RenderFrameCold", kAllCold);
+  const double floorAll = cold("BM_FloorCold", kAllCold),
+               frameAll = cold("BM_RenderFrameCold", kAllCold);
   PrintRow("floor, everything evicted first (64 MB written)", Fixed(floorAll / 1e3, 1), "us",
            Fixed(floorAll / floor, 2) + " x floor in cache", "diagnostic", "");
-  PrintRow("RenderFrame, everything evicted first (code and tables too)", Fixed(frameAll / 1e3, 1), "us",
-           Fixed(frameAll / floorAll, 2) + " x its cold floor", "diagnostic", "");
+  PrintRow("RenderFrame, everything evicted first (code and tables too)", Fixed(frameAll / 1e3, 1),
+           "us", Fixed(frameAll / floorAll, 2) + " x its cold floor", "diagnostic", "");
   PrintRow("... timer stop and restart, taken off every cold figure",
            Fixed(MedianNs(r, "BM_PauseOnly/iterations:1000") / 1e3, 2), "us", "", "diagnostic", "");
   PrintRow("SDL2 software-renderer peer, same frame", Fixed(peer / 1e3, 1), "us",
-           Fixed(peer / frame, 2) + " x RenderFrame", ">= 3 x RenderFrame", peer / frame >= 3.0 ? "yes" : "NO");
+           Fixed(peer / frame, 2) + " x RenderFrame", ">= 3 x RenderFrame",
+           peer / frame >= 3.0 ? "yes" : "NO");
   PrintRow("... part: clear and field in one pass (ClearAndDrawField, buffer in cache)",
            Fixed(MedianNs(r, "BM_PartClearAndField") / 1e3, 1), "us",
            Fixed(MedianNs(r, "BM_PartClearAndField") / floor, 2) + " x floor");
   const double passCold = cold("BM_PartClearAndFieldCold", kBufferCold);
-  PrintRow("... the same, buffer flushed first", Fixed(passCold / 1e3, 1), "us", Fixed(passCold / floorCold, 2) + " x cold floor");
-  PrintRow("... alone: clear (ClearSurface, memset of the surface)", Fixed(MedianNs(r, "BM_PartClear") / 1e3, 1), "us",
+  PrintRow("... the same, buffer flushed first", Fixed(passCold / 1e3, 1), "us",
+           Fixed(passCold / floorCold, 2) + " x cold floor");
+  PrintRow("... alone: clear (ClearSurface, memset of the surface)",
+           Fixed(MedianNs(r, "BM_PartClear") / 1e3, 1), "us",
            Fixed(MedianNs(r, "BM_PartClear") / floor, 2) + " x floor", "diagnostic", "");
-  PrintRow("... alone: field spans (DrawField over the frame)", Fixed(MedianNs(r, "BM_PartField") / 1e3, 1), "us",
+  PrintRow("... alone: field spans (DrawField over the frame)",
+           Fixed(MedianNs(r, "BM_PartField") / 1e3, 1), "us",
            Fixed(MedianNs(r, "BM_PartField") / floor, 2) + " x floor", "diagnostic", "");
   PrintRow("... part: 8 balls (StepBall)", Fixed(MedianNs(r, "BM_PartBalls") / 1e3, 1), "us");
-  PrintRow("... part: scroller (DrawScroller)", Fixed(MedianNs(r, "BM_PartScroller") / 1e3, 1), "us");
-  const double roundNs = MedianNs(r, "BM_Round") / kRoundCalls, rintNs = MedianNs(r, "BM_RoundRint") / kRoundCalls;
+  PrintRow("... part: scroller (DrawScroller)", Fixed(MedianNs(r, "BM_PartScroller") / 1e3, 1),
+           "us");
+  const double roundNs = MedianNs(r, "BM_Round") / kRoundCalls,
+               rintNs = MedianNs(r, "BM_RoundRint") / kRoundCalls;
   PrintRow("Round (llrint) + sqrtl, per call", Fixed(roundNs, 1), "ns",
-           Fixed(roundNs / rintNs, 1) + " x a bare rintl (" + Fixed(rintNs, 1) + " ns)", "diagnostic", "");
+           Fixed(roundNs / rintNs, 1) + " x a bare rintl (" + Fixed(rintNs, 1) + " ns)",
+           "diagnostic", "");
   EndScene();
   return 0;
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-std::string OutDir;  // scratch folder for the PNG files; made and removed by main
+std::string OutDir;              // scratch folder for the PNG files; made and removed by main
 std::vector<uint32_t> Frame600;  // a copy of frame 600 (seed 99), 800 pixels a row; made by main
 
 void BM_FrameOnly(benchmark::State& state) {
@@ -40,10 +40,11 @@ void BM_FrameAndPng(benchmark::State& state) {
     RenderFrame();
     TPixelDesc desc;
     BackSurface->LockPixels(&desc);
-    const bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth, BufferHeight,
-                             desc.PitchBytes / 4, nullptr);
+    const bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth,
+                             BufferHeight, desc.PitchBytes / 4, nullptr);
     BackSurface->UnlockPixels();
-    if (!ok || std::rename(temp.c_str(), final.c_str()) != 0) state.SkipWithError("cannot write the PNG");
+    if (!ok || std::rename(temp.c_str(), final.c_str()) != 0)
+      state.SkipWithError("cannot write the PNG");
   }
 }
 BENCHMARK(BM_FrameAndPng);
@@ -95,7 +96,8 @@ size_t EncodePng(const uint32_t* pixels, int32_t pitchPixels, const TPngVariant&
   png_set_bgr(png);
   png_set_filler(png, 0, PNG_FILLER_AFTER);
   for (int32_t y = 0; y < BufferHeight; ++y) {
-    png_write_row(png, reinterpret_cast<png_const_bytep>(pixels + static_cast<size_t>(y) * pitchPixels));
+    png_write_row(png,
+                  reinterpret_cast<png_const_bytep>(pixels + static_cast<size_t>(y) * pitchPixels));
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -127,9 +129,12 @@ double RunProgram(const std::vector<std::string>& args, double* wall) {
   }
   int status = 0;
   rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
   *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
 }
 
 }  // namespace
@@ -152,7 +157,8 @@ int main(int argc, char** argv) {
     TPixelDesc desc;
     BackSurface->LockPixels(&desc);
     for (int32_t y = 0; y < BufferHeight; ++y) {
-      const auto* row = static_cast<const uint32_t*>(desc.Pixels) + static_cast<size_t>(y) * (desc.PitchBytes / 4);
+      const auto* row = static_cast<const uint32_t*>(desc.Pixels) +
+                        static_cast<size_t>(y) * (desc.PitchBytes / 4);
       Frame600.insert(Frame600.end(), row, row + BufferWidth);
     }
     BackSurface->UnlockPixels();
@@ -171,8 +177,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < std::size(kPngVariants); ++i) {
     const std::string name = "BM_PngVariant/" + std::to_string(i);
     const double ns = MedianNs(r, name);
-    PrintRow(std::string("... encoder: ") + kPngVariants[i].name + ", frame 600 into memory", Fixed(ns / 1e3, 0), "us",
-             Fixed(ns / frame, 1) + " x the frame; " + Fixed(MedianCounter(r, name, "bytes") / 1024, 1) + " KB",
+    PrintRow(std::string("... encoder: ") + kPngVariants[i].name + ", frame 600 into memory",
+             Fixed(ns / 1e3, 0), "us",
+             Fixed(ns / frame, 1) + " x the frame; " +
+                 Fixed(MedianCounter(r, name, "bytes") / 1024, 1) + " KB",
              "diagnostic");
   }
   if (!binary.empty()) {
@@ -183,8 +191,8 @@ int main(int argc, char** argv) {
         const std::string dir = OutDir + "/run";
         std::filesystem::remove_all(dir);
         double wall = 0;
-        const double cpu = RunProgram({binary, "--render", std::to_string(kFrames), "--out", dir, "--every",
-                                       png ? "1" : "1000000000", "--seed", "99"},
+        const double cpu = RunProgram({binary, "--render", std::to_string(kFrames), "--out", dir,
+                                       "--every", png ? "1" : "1000000000", "--seed", "99"},
                                       &wall);
         if (cpu < 0) {
           std::fprintf(stderr, "offline_bench: %s failed\n", binary.c_str());
@@ -197,10 +205,11 @@ int main(int argc, char** argv) {
     }
     std::fputc('\n', stderr);
     const double a = Median(withoutCpu), b = Median(withCpu);
-    PrintRow("tindrova --render 300, --every 1e9 (one PNG), CPU time", Fixed(kFrames / a, 0), "frames/s",
-             "wall " + Fixed(kFrames / Median(withoutWall), 0) + " frames/s");
-    PrintRow("tindrova --render 300, --every 1 (300 PNGs), CPU time", Fixed(kFrames / b, 1), "frames/s",
-             Fixed(b / a, 1) + " x slower; wall " + Fixed(kFrames / Median(withWall), 1) + " frames/s");
+    PrintRow("tindrova --render 300, --every 1e9 (one PNG), CPU time", Fixed(kFrames / a, 0),
+             "frames/s", "wall " + Fixed(kFrames / Median(withoutWall), 0) + " frames/s");
+    PrintRow(
+        "tindrova --render 300, --every 1 (300 PNGs), CPU time", Fixed(kFrames / b, 1), "frames/s",
+        Fixed(b / a, 1) + " x slower; wall " + Fixed(kFrames / Median(withWall), 1) + " frames/s");
   }
   EndScene();
   std::filesystem::remove_all(OutDir);

@@ -28,12 +28,12 @@ constexpr uint32_t kSeed = 99;         // generator seed of the measured run
 constexpr int64_t kFrame = 600;        // the frame measured: balls moving, text on screen
 constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 
-SDL_Window* Window = nullptr;        // the 800 x 600 window presents go to
-TDisplay* Device = nullptr;          // a window-less device for the back surface
-TSurface* Back = nullptr;            // the back surface; owned by the scene once started
-TDisplay* WindowDevice = nullptr;    // the window's device, as the demo makes it
-TSurface* LentBack = nullptr;        // its back surface: lends the memory the window shows
-TSceneState Scene;                   // the state RenderFrame draws frame kFrame from
+SDL_Window* Window = nullptr;          // the 800 x 600 window presents go to
+TDisplay* Device = nullptr;            // a window-less device for the back surface
+TSurface* Back = nullptr;              // the back surface; owned by the scene once started
+TDisplay* WindowDevice = nullptr;      // the window's device, as the demo makes it
+TSurface* LentBack = nullptr;          // its back surface: lends the memory the window shows
+TSceneState Scene;                     // the state RenderFrame draws frame kFrame from
 std::vector<uint32_t> Floor(kPixels);  // the memset target
 
 // Window, device and back surface as start-up makes them; false (with a message) when no display.
@@ -48,8 +48,8 @@ bool OpenWindow() {
     return false;
   }
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // as the program does under X11
-  Window = SDL_CreateWindow("present_bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600,
-                            SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  Window = SDL_CreateWindow("present_bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800,
+                            600, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!Window) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());
     return false;
@@ -117,7 +117,8 @@ bool SizeWindow(int index) {
 
 // One windowed present of the drawn frame, as the tick does it, at window size kSizes[arg].
 void BM_Present(benchmark::State& state) {
-  if (!SizeWindow(static_cast<int>(state.range(0)))) state.SkipWithError("the window did not take its size");
+  if (!SizeWindow(static_cast<int>(state.range(0))))
+    state.SkipWithError("the window did not take its size");
   RestoreScene(Scene);
   RenderFrame();
   for (auto _ : state) {
@@ -181,13 +182,14 @@ int main(int argc, char** argv) {
     const std::string key = "BM_Present/" + std::to_string(i);
     const double ns = MedianNs(r, key), wall = MedianWallNs(r, key);
     PrintRow(names[i], Fixed(ns / 1e3, 1), "us",
-             Fixed(ns / floor, 2) + " x floor; wall " + Fixed(wall / 1e3, 1) + " us; " + Fixed(ns * 60 / 1e7, 2) +
-                 " % of a core at 60 Hz");
+             Fixed(ns / floor, 2) + " x floor; wall " + Fixed(wall / 1e3, 1) + " us; " +
+                 Fixed(ns * 60 / 1e7, 2) + " % of a core at 60 Hz");
   }
   PrintRow("RenderFrame into own memory + present at 1 x", Fixed(both / 1e3, 1), "us",
            Fixed(both / floor, 2) + " x floor; wall " + Fixed(bothWall / 1e3, 1) + " us");
   const double lent = MedianNs(r, "BM_LentTick"), lentWall = MedianWallNs(r, "BM_LentTick");
-  PrintRow("RenderFrame into the lent window image + present at 1 x (the demo's tick)", Fixed(lent / 1e3, 1), "us",
+  PrintRow("RenderFrame into the lent window image + present at 1 x (the demo's tick)",
+           Fixed(lent / 1e3, 1), "us",
            Fixed(lent / floor, 2) + " x floor; wall " + Fixed(lentWall / 1e3, 1) + " us");
   CloseWindow();
   return 0;

@@ -17,10 +17,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "present_peer: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("present_peer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600, 0);
+  SDL_Window* window = SDL_CreateWindow("present_peer", SDL_WINDOWPOS_UNDEFINED,
+                                        SDL_WINDOWPOS_UNDEFINED, 800, 600, 0);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-  SDL_Texture* texture =
-      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 800, 600) : nullptr;
+  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                                      SDL_TEXTUREACCESS_STREAMING, 800, 600)
+                                  : nullptr;
   if (!texture) {
     std::fprintf(stderr, "present_peer: %s\n", SDL_GetError());
     return 1;
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
     while (SDL_PollEvent(&event)) {
     }
     // one sleep per tick, to the next point of the grid
-    const uint64_t due = start + static_cast<uint64_t>(k) * frequency / 60, now = SDL_GetPerformanceCounter();
+    const uint64_t due = start + static_cast<uint64_t>(k) * frequency / 60,
+                   now = SDL_GetPerformanceCounter();
     if (due > now) SDL_Delay(static_cast<uint32_t>((due - now) * 1000 / frequency));
   }
   SDL_DestroyTexture(texture);

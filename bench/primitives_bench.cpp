@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr size_t kPixels = 800 * 600;     // pixels of the buffer
-std::vector<uint32_t> Buffer(kPixels);    // what every primitive draws into
-constexpr uint32_t kColor = 0xFFFF00;     // any colour
+constexpr size_t kPixels = 800 * 600;   // pixels of the buffer
+std::vector<uint32_t> Buffer(kPixels);  // what every primitive draws into
+constexpr uint32_t kColor = 0xFFFF00;   // any colour
 
 void BM_Floor(benchmark::State& state) {
   for (auto _ : state) {
@@ -91,7 +91,8 @@ void BM_DrawChar(benchmark::State& state) {
   uint32_t* buf = Buffer.data();
   std::vector<uint8_t> cells;
   const int64_t length = static_cast<int64_t>(ScrollText.size());
-  for (int64_t i = 0; i <= 30 && length; ++i) cells.push_back(static_cast<uint8_t>(ScrollText[(120 + i) % length]));
+  for (int64_t i = 0; i <= 30 && length; ++i)
+    cells.push_back(static_cast<uint8_t>(ScrollText[(120 + i) % length]));
   std::vector<TSegment> strokes;
   for (int row = 0; row < 14; ++row) ScrollerSegments(600, 40 * row, &strokes);
   int64_t writes = 0;
@@ -99,7 +100,8 @@ void BM_DrawChar(benchmark::State& state) {
   for (auto _ : state) {
     for (int row = 0; row < 14; ++row)
       for (size_t i = 0; i < cells.size(); ++i)
-        DrawChar(static_cast<int32_t>(100 + 20 * i), 30 + 40 * row, cells[i], 15.0, 40.0, kColor, buf);
+        DrawChar(static_cast<int32_t>(100 + 20 * i), 30 + 40 * row, cells[i], 15.0, 40.0, kColor,
+                 buf);
     benchmark::ClobberMemory();
   }
   state.counters["px"] = static_cast<double>(writes);

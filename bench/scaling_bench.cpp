@@ -93,10 +93,12 @@ int main(int argc, char** argv) {
   auto row = [&](int n, int rad) {
     const std::string name = "BM_Scene/" + std::to_string(n) + "/" + std::to_string(rad);
     const double ns = MedianNs(r, name), px = MedianCounter(r, name, "px");
-    PrintRow("N=" + std::to_string(n) + " r=" + std::to_string(rad) + ": " + Fixed(ns / 1e3, 1) + " us/frame, " +
-                 Fixed(px / 1e3, 0) + " k px written",
+    PrintRow("N=" + std::to_string(n) + " r=" + std::to_string(rad) + ": " + Fixed(ns / 1e3, 1) +
+                 " us/frame, " + Fixed(px / 1e3, 0) + " k px written",
              Fixed(ns / px, 3), "ns/px",
-             n ? Fixed((ns - base) / (px - MedianCounter(r, "BM_Scene/0/0", "px")), 3) + " ns/px above N=0" : "");
+             n ? Fixed((ns - base) / (px - MedianCounter(r, "BM_Scene/0/0", "px")), 3) +
+                     " ns/px above N=0"
+               : "");
   };
   row(0, 0);
   for (int n : {8, 32, 128})

@@ -11,7 +11,6 @@
 #include "core/polychar.h"
 #include "core/raster.h"
 
-
 void AdvanceTo(int64_t frame) {
   while (FrameCount < frame) RenderFrame();
 }

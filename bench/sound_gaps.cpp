@@ -50,8 +50,8 @@ void Add(Tally* t, const ConditionRun& run, const Sound& tune) {
 
 std::string Cell(const Tally& t, int runs, SoundCondition c) {
   char text[160];
-  std::snprintf(text, sizeof text, "%.1f (%.0f ms) | %.0f ms", static_cast<double>(t.gaps) / runs, t.gapMs / runs,
-                t.missingMs / runs);
+  std::snprintf(text, sizeof text, "%.1f (%.0f ms) | %.0f ms", static_cast<double>(t.gaps) / runs,
+                t.gapMs / runs, t.missingMs / runs);
   std::string cell = text;
   if (c == SoundCondition::FrozenForGood) {
     std::snprintf(text, sizeof text, "; ends %.2f s after asked", t.endSeconds);
@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   const std::string root = MakeTempDir("soundgaps");
   const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
-  if (root.empty() || frames.size() < 612 + 153) return std::fprintf(stderr, "sound_gaps: no tune\n"), 1;
+  if (root.empty() || frames.size() < 612 + 153)
+    return std::fprintf(stderr, "sound_gaps: no tune\n"), 1;
   const std::string stretch = music_fixtures::Join(frames, 612, 153);  // 4 s from the first verse
   std::ofstream(root + "/tindrova.mp3", std::ios::binary) << stretch;
   std::string error;
@@ -81,11 +82,14 @@ int main(int argc, char** argv) {
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
   double load = 0;
   getloadavg(&load, 1);
-  std::printf("Dropouts, demo against a plain SDL player, %s, load average at start %.1f, %d run(s) of each "
-              "per row; mean per run\n\n",
-              when, load, runs);
-  std::printf("| server | condition | demo: gaps (silence) | demo: tune missing | peer: gaps (silence) | "
-              "peer: tune missing | demo no worse |\n|---|---|---:|---:|---:|---:|---|\n");
+  std::printf(
+      "Dropouts, demo against a plain SDL player, %s, load average at start %.1f, %d run(s) of "
+      "each "
+      "per row; mean per run\n\n",
+      when, load, runs);
+  std::printf(
+      "| server | condition | demo: gaps (silence) | demo: tune missing | peer: gaps (silence) | "
+      "peer: tune missing | demo no worse |\n|---|---|---:|---:|---:|---:|---|\n");
   std::fflush(stdout);
   for (const bool pipewire : {false, true}) {
     for (SoundCondition c : AllSoundConditions()) {
@@ -106,11 +110,14 @@ int main(int argc, char** argv) {
             return 1;
           }
           SoundPlayer player;
-          player.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=pulseaudio", "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
+          player.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=pulseaudio",
+                        "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
           if (isDemo) {
             player.program = TINDROVA_BINARY;
             player.args = {"-w", "--seed", "1"};
-            player.askToEnd = [&x] { x.Tool("xdotool search --name '^Tindrova av Quop$' key --window %1 Escape"); };
+            player.askToEnd = [&x] {
+              x.Tool("xdotool search --name '^Tindrova av Quop$' key --window %1 Escape");
+            };
           } else {
             player.program = SOUND_PEER;
             player.args = {"tindrova.mp3"};
@@ -126,12 +133,14 @@ int main(int argc, char** argv) {
       // stall may cost the demo the stall itself (it goes on at the music's clock, where the
       // peer goes on where it stopped, later), and 0.3 s around it.
       const double block = 1000.0 * Hearing::kBlock / tune.rate;
-      const double allowed = std::max(peer.missingMs, runs * (1000 * StallSeconds(c) + (StallSeconds(c) > 0 ? 300 : 0)));
+      const double allowed = std::max(
+          peer.missingMs, runs * (1000 * StallSeconds(c) + (StallSeconds(c) > 0 ? 300 : 0)));
       // On a server that hangs for good the rest of the tune is lost to every player: there the
       // demo must end within a second of Escape.
-      const bool better = demo.gaps <= peer.gaps && demo.failed == 0 &&
-                          (c == SoundCondition::FrozenForGood ? demo.endSeconds < 1.0
-                                                              : demo.missingMs <= allowed + block * runs);
+      const bool better =
+          demo.gaps <= peer.gaps && demo.failed == 0 &&
+          (c == SoundCondition::FrozenForGood ? demo.endSeconds < 1.0
+                                              : demo.missingMs <= allowed + block * runs);
       std::printf("| %s | %s | %s | %s | %s |\n", pipewire ? "PipeWire" : "PulseAudio", Name(c),
                   Cell(demo, runs, c).c_str(), Cell(peer, runs, c).c_str(), better ? "yes" : "no");
       std::fflush(stdout);

@@ -2,7 +2,8 @@
 // own decoder into memory, opens the default SDL audio device with the demo's request (the
 // tune's rate and channels, signed 16-bit, 4096-sample buffers) and copies the samples into
 // each callback; it ends once the last buffer has been asked for and played. No watch, no
-// clock, no recovery; SIGTERM ends it at once. bench/sound_gaps runs it beside the demo under the same conditions.
+// clock, no recovery; SIGTERM ends it at once. bench/sound_gaps runs it beside the demo under the
+// same conditions.
 #include <SDL.h>
 
 #include <cstdio>
@@ -18,7 +19,8 @@ struct Feed {
 };
 void Callback(void* user, Uint8* out, int len) {
   Feed* f = static_cast<Feed*>(user);
-  const size_t total = f->tune->samples.size() * 2, n = std::min(static_cast<size_t>(len), total - f->at);
+  const size_t total = f->tune->samples.size() * 2,
+               n = std::min(static_cast<size_t>(len), total - f->at);
   std::memcpy(out, reinterpret_cast<const Uint8*>(f->tune->samples.data()) + f->at, n);
   std::memset(out + n, 0, static_cast<size_t>(len) - n);
   f->at += n;
@@ -30,8 +32,10 @@ int main(int argc, char** argv) {
   std::string error;
   const Sound tune = DecodeTune(argv[1], &error);
   if (tune.samples.empty()) return std::fprintf(stderr, "sound_peer: %s\n", error.c_str()), 1;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGTERM ends it at once, as it does a plain program
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::fprintf(stderr, "sound_peer: %s\n", SDL_GetError()), 1;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS,
+              "1");  // SIGTERM ends it at once, as it does a plain program
+  if (SDL_Init(SDL_INIT_AUDIO) != 0)
+    return std::fprintf(stderr, "sound_peer: %s\n", SDL_GetError()), 1;
   Feed feed{&tune};
   SDL_AudioSpec want{}, have{};
   want.freq = static_cast<int>(tune.rate);

@@ -51,7 +51,12 @@ void BM_OpenAndPlay(benchmark::State& state) {
   }
 }
 // A fixed count: closing the device (untimed) costs far more than the timed part.
-BENCHMARK(BM_OpenAndPlay)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenAndPlay)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -63,7 +68,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> frames = music_fixtures::MusicFrames(bytes.str());
   char dir[] = "/tmp/tindrova-startup-bench-XXXXXX";
   if (frames.size() < 100 || !mkdtemp(dir)) {
-    std::fprintf(stderr, "startup_bench: cannot read %s or make a temporary folder\n", TINDROVA_TUNE);
+    std::fprintf(stderr, "startup_bench: cannot read %s or make a temporary folder\n",
+                 TINDROVA_TUNE);
     return 1;
   }
   g_tunes[0] = std::string(dir) + "/three-seconds.mp3";
@@ -81,16 +87,21 @@ int main(int argc, char** argv) {
   }
 
   if (WantHeader(argc, argv)) PrintHeader();
-  PrintSection("4b. Music start-up: player constructed to Open + Play returned (SDL dummy audio, no length header)");
+  PrintSection(
+      "4b. Music start-up: player constructed to Open + Play returned (SDL dummy audio, no length "
+      "header)");
   const std::string shortRun = "BM_OpenAndPlay/0/iterations:10/process_time";
   const std::string longRun = "BM_OpenAndPlay/1/iterations:10/process_time";
-  const double shortWall = MedianWallNs(r, shortRun) / 1e6, longWall = MedianWallNs(r, longRun) / 1e6;
+  const double shortWall = MedianWallNs(r, shortRun) / 1e6,
+               longWall = MedianWallNs(r, longRun) / 1e6;
   const double shortCpu = MedianNs(r, shortRun) / 1e6, longCpu = MedianNs(r, longRun) / 1e6;
   const double ratio = longWall / shortWall;
-  PrintRow("time to first frame, 3 s tune (wall)", Fixed(shortWall, 2), "ms", "CPU " + Fixed(shortCpu, 2) + " ms");
-  PrintRow("time to first frame, 10 min tune (" + Fixed(longMB, 1) + " MB, wall)", Fixed(longWall, 2), "ms",
-           Fixed(ratio, 2) + " x the 3 s tune; CPU " + Fixed(longCpu, 2) + " ms (" + Fixed(longCpu / shortCpu, 2) +
-               " x)",
+  PrintRow("time to first frame, 3 s tune (wall)", Fixed(shortWall, 2), "ms",
+           "CPU " + Fixed(shortCpu, 2) + " ms");
+  PrintRow("time to first frame, 10 min tune (" + Fixed(longMB, 1) + " MB, wall)",
+           Fixed(longWall, 2), "ms",
+           Fixed(ratio, 2) + " x the 3 s tune; CPU " + Fixed(longCpu, 2) + " ms (" +
+               Fixed(longCpu / shortCpu, 2) + " x)",
            "<= 1.25 x the 3 s tune", ratio <= 1.25 ? "yes" : "NO");
   return 0;
 }

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "surface_peer: %s\n", SDL_GetError());
     return 1;
   }
-  std::fprintf(stderr, "surface_peer: window surface %dx%d, pitch %d\n", surface->w, surface->h, surface->pitch);
+  std::fprintf(stderr, "surface_peer: window surface %dx%d, pitch %d\n", surface->w, surface->h,
+               surface->pitch);
 
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -44,14 +45,16 @@ int main(int argc, char** argv) {
   for (long long k = 1; k <= ticks; ++k) {
     surface = SDL_GetWindowSurface(window);  // the same surface unless the window changed size
     if (!surface) break;
-    std::memset(surface->pixels, static_cast<int>(k & 0x3F), static_cast<size_t>(surface->pitch) * surface->h);
+    std::memset(surface->pixels, static_cast<int>(k & 0x3F),
+                static_cast<size_t>(surface->pitch) * surface->h);
     SDL_UpdateWindowSurface(window);
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
     }
     // one absolute sleep per tick, to the next point of the grid
     const long long due = start.tv_sec * 1000000000LL + start.tv_nsec + k * 1000000000LL / 60;
-    const timespec until{static_cast<time_t>(due / 1000000000LL), static_cast<long>(due % 1000000000LL)};
+    const timespec until{static_cast<time_t>(due / 1000000000LL),
+                         static_cast<long>(due % 1000000000LL)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
     }
   }

@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr size_t kGuardWords = 4096;      // guard zone on each side of the surface, in pixels
-constexpr uint32_t kGuardTag = 0xA5000000;  // top byte of every guard word; colours never have it
-constexpr size_t kMaxOps = 96;             // operations run per input at most
+constexpr size_t kGuardWords = 4096;         // guard zone on each side of the surface, in pixels
+constexpr uint32_t kGuardTag = 0xA5000000;   // top byte of every guard word; colours never have it
+constexpr size_t kMaxOps = 96;               // operations run per input at most
 constexpr size_t kFullCheckWords = 1 << 16;  // surfaces up to this size get whole-surface checks
 
 // Operation index, printed in failure messages.
@@ -71,16 +71,35 @@ class Reader {
 
   // A coordinate: mostly near the surface, sometimes anywhere in 32 bits or a boundary value.
   int32_t Coord() {
-    static const int32_t kSpecial[] = {
-        0, -1, 1, 799, 800, 599, 600, 1199, 1200, 1201, 32767, 32768, -32768, 65535, 65536,
-        std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min() + 1,
-        std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1,
-        1 << 30, -(1 << 30)};
+    static const int32_t kSpecial[] = {0,
+                                       -1,
+                                       1,
+                                       799,
+                                       800,
+                                       599,
+                                       600,
+                                       1199,
+                                       1200,
+                                       1201,
+                                       32767,
+                                       32768,
+                                       -32768,
+                                       65535,
+                                       65536,
+                                       std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::min() + 1,
+                                       std::numeric_limits<int32_t>::max(),
+                                       std::numeric_limits<int32_t>::max() - 1,
+                                       1 << 30,
+                                       -(1 << 30)};
     const uint8_t tag = Byte();
     switch (tag & 3) {
-      case 0: return static_cast<int8_t>(Byte());
-      case 1: return static_cast<int16_t>(U16());
-      case 2: return static_cast<int32_t>(U32());
+      case 0:
+        return static_cast<int8_t>(Byte());
+      case 1:
+        return static_cast<int16_t>(U16());
+      case 2:
+        return static_cast<int32_t>(U32());
       default: {
         const int32_t base = kSpecial[(tag >> 2) % (sizeof kSpecial / sizeof kSpecial[0])];
         return static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<int8_t>(Byte()));
@@ -97,24 +116,50 @@ class Reader {
   // A scale or ball coordinate: small values, special values (zero, tiny, huge, infinite, NaN) or
   // any bit pattern.
   double Real() {
-    static const double kSpecial[] = {
-        0.0, -0.0, 1.0, -1.0, 0.5, 15.0, 40.0, -15.0, -40.0, 1e-300, -1e-300, 5e-324, 1e300,
-        -1e300, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), 2147483647.0, 2147483648.0, -2147483649.0,
-        4611686018427387904.0, 9223372036854775808.0, 1.8446744073709552e19, -1e19, 1e9, 400.0,
-        399.5, 0.49999999999999994};
+    static const double kSpecial[] = {0.0,
+                                      -0.0,
+                                      1.0,
+                                      -1.0,
+                                      0.5,
+                                      15.0,
+                                      40.0,
+                                      -15.0,
+                                      -40.0,
+                                      1e-300,
+                                      -1e-300,
+                                      5e-324,
+                                      1e300,
+                                      -1e300,
+                                      std::numeric_limits<double>::max(),
+                                      -std::numeric_limits<double>::max(),
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN(),
+                                      2147483647.0,
+                                      2147483648.0,
+                                      -2147483649.0,
+                                      4611686018427387904.0,
+                                      9223372036854775808.0,
+                                      1.8446744073709552e19,
+                                      -1e19,
+                                      1e9,
+                                      400.0,
+                                      399.5,
+                                      0.49999999999999994};
     const uint8_t tag = Byte();
     switch (tag & 3) {
-      case 0: return static_cast<int8_t>(Byte()) / 4.0;
-      case 1: return kSpecial[(tag >> 2) % (sizeof kSpecial / sizeof kSpecial[0])];
+      case 0:
+        return static_cast<int8_t>(Byte()) / 4.0;
+      case 1:
+        return kSpecial[(tag >> 2) % (sizeof kSpecial / sizeof kSpecial[0])];
       case 2: {
         const uint64_t bits = U64();
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
       }
-      default: return static_cast<int16_t>(U16()) / 16.0;
+      default:
+        return static_cast<int16_t>(U16()) / 16.0;
     }
   }
 
@@ -144,7 +189,9 @@ enum Mark : uint8_t {
 class Surface {
  public:
   Surface(int32_t width, int32_t height, int32_t pitch)
-      : width_(width), height_(height), pitch_(pitch),
+      : width_(width),
+        height_(height),
+        pitch_(pitch),
         words_(static_cast<size_t>(pitch) * static_cast<size_t>(height)),
         block_(Storage()) {
     // the block is kept from input to input: allocating the large surface anew every time
@@ -179,7 +226,8 @@ class Surface {
     const std::vector<uint32_t>& pattern = GuardPattern();
     const size_t bytes = kGuardWords * 4;
     if (std::memcmp(block_.data(), pattern.data(), bytes) != 0 ||
-        std::memcmp(block_.data() + kGuardWords + words_, pattern.data() + kGuardWords, bytes) != 0) {
+        std::memcmp(block_.data() + kGuardWords + words_, pattern.data() + kGuardWords, bytes) !=
+            0) {
       for (size_t i = 0; i < kGuardWords; ++i) {
         if (block_[i] != pattern[i])
           Fail("guard before the surface changed %zu pixels before it: 0x%08x", kGuardWords - i,
@@ -208,7 +256,9 @@ class Surface {
         Fail("pixel %zu changed to 0x%08x, not the colour drawn (0x%08x)", i, p[i], a);
   }
 
-  bool Unchanged() const { return std::equal(snapshot_.begin(), snapshot_.end(), block_.data() + kGuardWords); }
+  bool Unchanged() const {
+    return std::equal(snapshot_.begin(), snapshot_.end(), block_.data() + kGuardWords);
+  }
   bool SnapshotHolds(uint32_t color) const {
     return std::find(snapshot_.begin(), snapshot_.end(), color) != snapshot_.end();
   }
@@ -265,8 +315,8 @@ class Surface {
     for (size_t i = 0; i < words_; ++i) {
       const bool written = p[i] == color;
       if (written && marks_[i] == kMustNot)
-        Fail("%s wrote pixel %zu (x %zu, y %zu), which it does not address", what, i,
-             i % pitch_, i / pitch_);
+        Fail("%s wrote pixel %zu (x %zu, y %zu), which it does not address", what, i, i % pitch_,
+             i / pitch_);
       if (!written && marks_[i] == kMust)
         Fail("%s did not write pixel %zu (x %zu, y %zu)", what, i, i % pitch_, i / pitch_);
       if (!written && p[i] != snapshot_[i])
@@ -319,23 +369,41 @@ class Surface {
 
 // The operations an input can ask for; its byte modulo kOpCount picks one.
 enum Op : uint8_t {
-  kPutPixel, kGetPixel, kHLine, kVLine, kLine, kLineSlope, kLineFlat, kLineSteep,
-  kFillCircleSmall, kFillCircleAny, kCircleHit, kDrawChar, kStepBall, kDrawScroller,
-  kDrawField, kFillAll, kSetPixel, kOpCount
+  kPutPixel,
+  kGetPixel,
+  kHLine,
+  kVLine,
+  kLine,
+  kLineSlope,
+  kLineFlat,
+  kLineSteep,
+  kFillCircleSmall,
+  kFillCircleAny,
+  kCircleHit,
+  kDrawChar,
+  kStepBall,
+  kDrawScroller,
+  kDrawField,
+  kFillAll,
+  kSetPixel,
+  kOpCount
 };
 
 // Each operation's name for failure messages, in Op order.
-const char* const kOpNames[kOpCount] = {
-    "PutPixel", "GetPixel", "HLine", "VLine", "Line", "LineSlope", "LineFlat", "LineSteep",
-    "FillCircle", "FillCircle(any r)", "CircleHit", "DrawChar", "StepBall", "DrawScroller",
-    "DrawField", "fill", "set pixel"};
+const char* const kOpNames[kOpCount] = {"PutPixel",   "GetPixel",          "HLine",     "VLine",
+                                        "Line",       "LineSlope",         "LineFlat",  "LineSteep",
+                                        "FillCircle", "FillCircle(any r)", "CircleHit", "DrawChar",
+                                        "StepBall",   "DrawScroller",      "DrawField", "fill",
+                                        "set pixel"};
 
 void RunLine(Op op, Reader& in, Surface& s) {
   const int32_t x1 = in.Coord(), y1 = in.Coord(), x2 = in.Coord(), y2 = in.Coord();
   const uint32_t c = in.Color();
   if (s.fullCheck()) s.Prepare(c);
   switch (op) {
-    case kLine: Line(x1, y1, x2, y2, s.buf(), c); break;
+    case kLine:
+      Line(x1, y1, x2, y2, s.buf(), c);
+      break;
     case kLineSlope:
       // only ever handed segments that are neither level nor upright (Line sends those to the
       // spans); the others go the way Line sends them
@@ -344,16 +412,19 @@ void RunLine(Op op, Reader& in, Surface& s) {
       else
         Line(x1, y1, x2, y2, s.buf(), c);
       break;
-    case kLineFlat: LineFlat(x1, y1, x2, y2, s.buf(), c); break;
-    default: LineSteep(x1, y1, x2, y2, s.buf(), c); break;
+    case kLineFlat:
+      LineFlat(x1, y1, x2, y2, s.buf(), c);
+      break;
+    default:
+      LineSteep(x1, y1, x2, y2, s.buf(), c);
+      break;
   }
   s.CheckGuards();
   // A whole segment reaches both end points; segments longer than 65536 pixels choose their
   // stepping from a 16.16 slope, so a nearly diagonal one may stop one step short.
   const int64_t adx = std::abs(static_cast<int64_t>(x1) - x2);
   const int64_t ady = std::abs(static_cast<int64_t>(y1) - y2);
-  const bool whole = (op == kLine || op == kLineSlope) &&
-                     adx <= 65536 && ady <= 65536;
+  const bool whole = (op == kLine || op == kLineSlope) && adx <= 65536 && ady <= 65536;
   if (s.fullCheck()) {
     s.ClearMarks();
     s.MarkBox(x1, y1, x2, y2);
@@ -490,8 +561,9 @@ void RunOp(Op op, Reader& in, Surface& s) {
       s.CheckGuards();
       if (s.fullCheck()) {
         s.CheckOnlyColors(c, c);
-        if (SpecialIndex(ch) == 0xFF && !((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') ||
-                                           (ch >= 'a' && ch <= 'z')) && !s.Unchanged())
+        if (SpecialIndex(ch) == 0xFF &&
+            !((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) &&
+            !s.Unchanged())
           Fail("DrawChar drew byte 0x%02x, which the font does not hold", ch);
       }
       break;
@@ -524,8 +596,7 @@ void RunOp(Op op, Reader& in, Surface& s) {
       if (ball.Radius != before.Radius && ball.Radius != 20 &&
           !(before.Radius > 2 && ball.Radius == before.Radius - 2))
         Fail("StepBall took the radius from %d to %d", before.Radius, ball.Radius);
-      if (ball.Radius == 20 && before.Radius != 20 && before.Radius != 22 &&
-          ball.Color == 0xFFFFFF)
+      if (ball.Radius == 20 && before.Radius != 20 && before.Radius != 22 && ball.Color == 0xFFFFFF)
         Fail("StepBall respawned a white ball");
       if (!std::isnan(ball.X) && (ball.X < 0 || ball.X > s.width() - 1))
         Fail("StepBall left x at %g", ball.X);
@@ -608,9 +679,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t a = in.Byte(), b = in.Byte(), extra = in.Byte() % 9;
   int32_t width, height;
   switch (mode & 7) {
-    case 0: width = 800; height = 600; break;
-    case 1: width = 1 + a % 4; height = kRowTableSize - 101 + b; break;
-    default: width = 1 + a % 64; height = 1 + b % 64; break;
+    case 0:
+      width = 800;
+      height = 600;
+      break;
+    case 1:
+      width = 1 + a % 4;
+      height = kRowTableSize - 101 + b;
+      break;
+    default:
+      width = 1 + a % 64;
+      height = 1 + b % 64;
+      break;
   }
   Surface surface(width, height, width + extra);
   // start from a white-and-black picture so that balls have something to hit

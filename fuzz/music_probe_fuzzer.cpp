@@ -39,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("music outside the file", layout.begin, layout.end);
     if (!(layout.meanFrameBytes > 0) || layout.meanFrameBytes > kLargestFrame)
       Fail("mean frame size", static_cast<long long>(layout.meanFrameBytes));
-    if (layout.samplesPerFrame != 384 && layout.samplesPerFrame != 576 && layout.samplesPerFrame != 1152)
+    if (layout.samplesPerFrame != 384 && layout.samplesPerFrame != 576 &&
+        layout.samplesPerFrame != 1152)
       Fail("samples per frame", layout.samplesPerFrame);
     music::TFrameHeader first;
-    if (!music::ParseFrameHeader(data + layout.begin, &first) && !music::ParseFreeFormatHeader(data + layout.begin, &first))
+    if (!music::ParseFrameHeader(data + layout.begin, &first) &&
+        !music::ParseFreeFormatHeader(data + layout.begin, &first))
       Fail("the run starts on no frame header", layout.begin);
   } else if (words.rfind("no MPEG audio found (", 0) != 0) {
     Fail("a refusal without its words");
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (music::ParseFrameHeader(data + i, &h) &&
         (h.bytes <= 0 || h.bytes > kLargestFrame || h.rate < 8000 || h.layer < 1 || h.layer > 3))
       Fail("a frame header out of range", h.bytes, h.rate);
-    if (music::ParseFreeFormatHeader(data + i, &h) && (h.bytes != 0 || h.rate < 8000 || h.layer < 1 || h.layer > 3))
+    if (music::ParseFreeFormatHeader(data + i, &h) &&
+        (h.bytes != 0 || h.rate < 8000 || h.layer < 1 || h.layer > 3))
       Fail("a free-format header out of range", h.bytes, h.rate);
   }
   return 0;

@@ -29,6 +29,7 @@ test_needs=(
   "cmd:xdpyinfo|x11-utils|xdpyinfo|xorg-xdpyinfo"
   "fonts:|xfonts-base|xorg-x11-fonts-misc|xorg-fonts-misc"
   "cmd:clang|clang|clang|clang"
+  "cmd:clang-format|clang-format|clang-tools-extra|clang"
   "fuzzer:|libclang-rt-14-dev|compiler-rt|compiler-rt"
   "cmd:objdump|binutils|binutils|binutils"
   "cmd:groff|groff-base|groff-base|groff"

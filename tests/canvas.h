@@ -14,7 +14,9 @@ class Canvas {
   static constexpr size_t kGuard = 1 << 16;  // pixels of guard zone on each side
 
   explicit Canvas(int32_t width = 800, int32_t height = 600, int32_t pitch = 0)
-      : width_(width), height_(height), pitch_(pitch ? pitch : width),
+      : width_(width),
+        height_(height),
+        pitch_(pitch ? pitch : width),
         storage_(kGuard * 2 + static_cast<size_t>(pitch_) * height_, kGuardValue) {
     BufferWidth = width_;
     BufferHeight = height_;
@@ -25,8 +27,12 @@ class Canvas {
 
   uint32_t* buf() { return storage_.data() + kGuard; }
   int32_t pitch() const { return pitch_; }
-  uint32_t at(int32_t x, int32_t y) const { return storage_[kGuard + static_cast<size_t>(y) * pitch_ + x]; }
-  void Fill(uint32_t color) { std::fill(storage_.begin() + kGuard, storage_.end() - kGuard, color); }
+  uint32_t at(int32_t x, int32_t y) const {
+    return storage_[kGuard + static_cast<size_t>(y) * pitch_ + x];
+  }
+  void Fill(uint32_t color) {
+    std::fill(storage_.begin() + kGuard, storage_.end() - kGuard, color);
+  }
 
   // Every pixel of the surface (including the part of each row past the width) that holds
   // `color`, as (x, y) with x < pitch.
@@ -41,7 +47,8 @@ class Canvas {
 
   bool GuardsIntact() const {
     for (size_t i = 0; i < kGuard; ++i)
-      if (storage_[i] != kGuardValue || storage_[storage_.size() - 1 - i] != kGuardValue) return false;
+      if (storage_[i] != kGuardValue || storage_[storage_.size() - 1 - i] != kGuardValue)
+        return false;
     return true;
   }
 

@@ -24,16 +24,17 @@ inline std::string Synchsafe(uint32_t v) {
 }
 
 inline std::string LittleEndian32(uint32_t v) {
-  return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff), static_cast<char>((v >> 16) & 0xff),
-          static_cast<char>((v >> 24) & 0xff)};
+  return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+          static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
 }
 
 // An ID3v2 frame of the given major version (3 or 4) with a body of `data`.
 inline std::string Id3v2Frame(int version, const std::string& id, const std::string& data) {
   const uint32_t n = static_cast<uint32_t>(data.size());
-  const std::string size = version == 4 ? Synchsafe(n)
-                                        : std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                                                      static_cast<char>(n >> 8), static_cast<char>(n)};
+  const std::string size = version == 4
+                               ? Synchsafe(n)
+                               : std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                             static_cast<char>(n >> 8), static_cast<char>(n)};
   return id + size + std::string(2, '\0') + data;
 }
 
@@ -43,7 +44,8 @@ inline std::string Id3v2Tag(int version, size_t pictureBytes, bool footer = fals
   std::string body = Id3v2Frame(version, "TIT2", std::string("\x03", 1) + "Tindrova");
   if (pictureBytes > 0)
     body += Id3v2Frame(version, "APIC",
-                       std::string("\x03", 1) + "image/jpeg" + std::string("\0\x03\0", 3) + Noise(pictureBytes, 31));
+                       std::string("\x03", 1) + "image/jpeg" + std::string("\0\x03\0", 3) +
+                           Noise(pictureBytes, 31));
   const std::string flags(1, static_cast<char>(footer ? 0x10 : 0));
   const std::string size = Synchsafe(static_cast<uint32_t>(body.size()));
   std::string tag = "ID3" + std::string{static_cast<char>(version), 0} + flags + size + body;
@@ -53,19 +55,21 @@ inline std::string Id3v2Tag(int version, size_t pictureBytes, bool footer = fals
 
 // An APEv2 tag with header and footer holding one binary item of `itemBytes` noise (a cover).
 inline std::string ApeTag(size_t itemBytes) {
-  const std::string item = LittleEndian32(static_cast<uint32_t>(itemBytes)) + LittleEndian32(1u << 1) +  // binary item
+  const std::string item = LittleEndian32(static_cast<uint32_t>(itemBytes)) +
+                           LittleEndian32(1u << 1) +  // binary item
                            std::string("Cover Art (Front)") + '\0' + Noise(itemBytes, 47);
   const uint32_t size = static_cast<uint32_t>(item.size() + 32);  // items and footer
   auto part = [&](uint32_t flags) {
-    return "APETAGEX" + LittleEndian32(2000) + LittleEndian32(size) + LittleEndian32(1) + LittleEndian32(flags) +
-           std::string(8, '\0');
+    return "APETAGEX" + LittleEndian32(2000) + LittleEndian32(size) + LittleEndian32(1) +
+           LittleEndian32(flags) + std::string(8, '\0');
   };
   return part(0xA0000000u) + item + part(0x80000000u);
 }
 
 // Bytes of the MPEG-1 Layer III frame whose header starts at `p`, or 0 if it is not one.
 inline size_t Layer3FrameBytes(const unsigned char* p) {
-  static const int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                112, 128, 160, 192, 224, 256, 320, 0};
   static const int kRates[4] = {44100, 48000, 32000, 0};
   if (p[0] != 0xff || (p[1] & 0xfe) != 0xfa) return 0;
   const int kbps = kKbps[p[2] >> 4], rate = kRates[(p[2] >> 2) & 3];
@@ -99,7 +103,8 @@ inline std::vector<std::string> MusicFrames(const std::string& file) {
   return frames;
 }
 
-inline std::string Join(const std::vector<std::string>& frames, size_t from = 0, size_t count = SIZE_MAX) {
+inline std::string Join(const std::vector<std::string>& frames, size_t from = 0,
+                        size_t count = SIZE_MAX) {
   std::string out;
   for (size_t i = from; i < frames.size() && i - from < count; ++i) out += frames[i];
   return out;

@@ -41,7 +41,8 @@ inline PipedProgram StartPiped(const std::string& program, const std::vector<std
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -95,7 +96,8 @@ inline ProgramResult FinishPiped(PipedProgram* p, double timeLimit, int* rawStat
   int status = 0;
   for (;;) {
     if (waitpid(p->pid, &status, WNOHANG) == p->pid) break;
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeLimit) {
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+        timeLimit) {
       kill(p->pid, SIGKILL);
       waitpid(p->pid, &status, 0);
       result.timedOut = true;

@@ -20,20 +20,26 @@ class PipeWireServer : public SoundServer {
  public:
   explicit PipeWireServer(const std::string& dir) : SoundServer(dir) {
     namespace fs = std::filesystem;
-    for (const char* tool : {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"})
+    for (const char* tool :
+         {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"})
       if (FindOnPath(tool).empty()) {
-        error_ = std::string(tool) + " is not installed (packages dbus, pipewire, wireplumber, pipewire-pulse, "
-                                     "pulseaudio-utils)";
+        error_ = std::string(tool) +
+                 " is not installed (packages dbus, pipewire, wireplumber, pipewire-pulse, "
+                 "pulseaudio-utils)";
         return;
       }
-    env_ = {"XDG_RUNTIME_DIR=" + dir_,          "HOME=" + dir_,
-            "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_STATE_HOME=" + dir_ + "/state",
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus", "PULSE_SERVER=unix:" + dir_ + "/pulse/native"};
+    env_ = {"XDG_RUNTIME_DIR=" + dir_,
+            "HOME=" + dir_,
+            "XDG_CONFIG_HOME=" + dir_ + "/config",
+            "XDG_STATE_HOME=" + dir_ + "/state",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus",
+            "PULSE_SERVER=unix:" + dir_ + "/pulse/native"};
     std::vector<std::string> all = env_;
     all.push_back("PATH=/usr/bin:/bin");
     const std::string log = dir_ + "/server.log";
     const std::vector<std::vector<std::string>> daemons{
-        {"dbus-daemon", "--session", "--address=unix:path=" + dir_ + "/bus", "--nofork", "--nopidfile"},
+        {"dbus-daemon", "--session", "--address=unix:path=" + dir_ + "/bus", "--nofork",
+         "--nopidfile"},
         {"pipewire"},
         {"wireplumber"},
         {"pipewire-pulse"}};
@@ -45,7 +51,9 @@ class PipeWireServer : public SoundServer {
       }
       pids_.push_back(pid);
       // each one needs the one before it to listen
-      const std::string ready = daemon[0] == "dbus-daemon" ? "/bus" : daemon[0] == "pipewire" ? "/pipewire-0" : "";
+      const std::string ready = daemon[0] == "dbus-daemon" ? "/bus"
+                                : daemon[0] == "pipewire"  ? "/pipewire-0"
+                                                           : "";
       if (!ready.empty() && !WaitFor([&] { return fs::exists(dir_ + ready); })) {
         error_ = daemon[0] + " did not come up";
         return;
@@ -57,7 +65,9 @@ class PipeWireServer : public SoundServer {
       return;
     }
     // (the layer may answer before it can load modules)
-    if (!WaitFor([&] { return Pactl({"load-module", "module-null-sink", "sink_name=" + Sink()}); }) ||
+    if (!WaitFor([&] {
+          return Pactl({"load-module", "module-null-sink", "sink_name=" + Sink()});
+        }) ||
         !Pactl({"set-default-sink", Sink()})) {
       error_ = "cannot make a null sink";
       return;
@@ -69,7 +79,9 @@ class PipeWireServer : public SoundServer {
     for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) StopProcess(*it);
   }
 
-  std::string error() const override { return error_ + ":\n" + ReadWholeFile(dir_ + "/server.log"); }
+  std::string error() const override {
+    return error_ + ":\n" + ReadWholeFile(dir_ + "/server.log");
+  }
   std::vector<std::string> Env() const override { return env_; }
   std::string Sink() const override { return "tindrova_null"; }
   // The graph (pipewire) and its PulseAudio layer: the server as its clients see it.

@@ -7,5 +7,5 @@
 
 // Reads a PNG of any colour type libpng's simplified reader takes (RGB, RGBA, palette) into
 // 0x00RRGGBB pixels (rows `width` apart). Returns false and sets *error on failure.
-bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, int32_t* width, int32_t* height,
-             std::string* error);
+bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, int32_t* width,
+             int32_t* height, std::string* error);

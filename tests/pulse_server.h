@@ -28,7 +28,8 @@ inline std::string FindOnPath(const std::string& command) {
   std::stringstream folders(path ? path : "/usr/bin:/bin");
   std::string folder;
   while (std::getline(folders, folder, ':'))
-    if (!folder.empty() && access((folder + "/" + command).c_str(), X_OK) == 0) return folder + "/" + command;
+    if (!folder.empty() && access((folder + "/" + command).c_str(), X_OK) == 0)
+      return folder + "/" + command;
   return "";
 }
 
@@ -66,9 +67,11 @@ class SoundServer {
   }
   // parec on `sink`'s monitor (Sink() when empty) into `path`: raw signed 16-bit stereo at
   // `rate`, asking for fragments of `latencyMs`.
-  pid_t Record(const std::string& path, long rate, int latencyMs, const std::string& sink = "") const {
-    return StartTool({"parec", "-d", (sink.empty() ? Sink() : sink) + ".monitor", "--raw", "--format=s16le",
-                      "--rate=" + std::to_string(rate), "--channels=2", "--latency-msec=" + std::to_string(latencyMs)},
+  pid_t Record(const std::string& path, long rate, int latencyMs,
+               const std::string& sink = "") const {
+    return StartTool({"parec", "-d", (sink.empty() ? Sink() : sink) + ".monitor", "--raw",
+                      "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2",
+                      "--latency-msec=" + std::to_string(latencyMs)},
                      path);
   }
 
@@ -88,24 +91,30 @@ class PulseServer : public SoundServer {
       : SoundServer(dir), socket_(dir + "/pulse.socket"), parec_(FindOnPath("parec")) {
     const std::string pulseaudio = FindOnPath("pulseaudio");
     if (pulseaudio.empty() || FindOnPath("pactl").empty() || parec_.empty()) {
-      error_ = "pulseaudio, pactl and parec are not all installed (packages pulseaudio, pulseaudio-utils)";
+      error_ =
+          "pulseaudio, pactl and parec are not all installed (packages pulseaudio, "
+          "pulseaudio-utils)";
       return;
     }
     const std::string runtime = dir + "/pulse-run";
     std::filesystem::create_directories(dir + "/pulse-record");
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    pid_ = Spawn({pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-                  "--log-target=stderr", "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
-                  "-L", "module-null-sink sink_name=" + std::string(kSink) + " rate=48000"},
-                 {"HOME=" + dir, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir, "PATH=/usr/bin:/bin"}, dir,
-                 dir + "/pulse-server.log");
+    pid_ = Spawn({pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                  "--use-pid-file=no", "--log-target=stderr", "-L",
+                  "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
+                  "module-null-sink sink_name=" + std::string(kSink) + " rate=48000"},
+                 {"HOME=" + dir, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir,
+                  "PATH=/usr/bin:/bin"},
+                 dir, dir + "/pulse-server.log");
     int up = -1;
     for (int i = 0; i < 100 && up != 0 && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
       Ask({"info"}, &up);
       if (up != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (up != 0) error_ = "a PulseAudio server of our own does not start: " + ReadWholeFile(dir + "/pulse-server.log");
+    if (up != 0)
+      error_ = "a PulseAudio server of our own does not start: " +
+               ReadWholeFile(dir + "/pulse-server.log");
   }
   ~PulseServer() override {
     recorder_.reset();
@@ -128,8 +137,9 @@ class PulseServer : public SoundServer {
   void StartRecording(double seconds) {
     recorder_ = std::make_unique<BackgroundRun>(
         parec_,
-        std::vector<std::string>{"-s", "unix:" + socket_, "-d", std::string(kSink) + ".monitor", "--raw",
-                                 "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=20"},
+        std::vector<std::string>{"-s", "unix:" + socket_, "-d", std::string(kSink) + ".monitor",
+                                 "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                                 "--latency-msec=20"},
         dir_ + "/pulse-record", std::vector<std::string>{}, seconds);
   }
   // Every sample recorded so far.
@@ -137,7 +147,8 @@ class PulseServer : public SoundServer {
     const std::string bytes = ReadWholeFile(dir_ + "/pulse-record/.stdout");
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                        (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     return samples;
   }
   // What is recorded over the next `seconds`.
@@ -145,7 +156,8 @@ class PulseServer : public SoundServer {
     const size_t from = Recorded().size();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const std::vector<int16_t> all = Recorded();
-    return std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+    return std::vector<int16_t>(
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
   }
 
  private:

@@ -17,10 +17,10 @@
 extern char** environ;
 
 struct ProgramResult {
-  int exitCode = -1;      // -1: killed by a signal or by the time limit
+  int exitCode = -1;  // -1: killed by a signal or by the time limit
   bool timedOut = false;
   std::string out, err;
-  double seconds = 0;     // wall time from start to exit
+  double seconds = 0;  // wall time from start to exit
 };
 
 inline std::string ReadWholeFile(const std::string& path) {
@@ -32,7 +32,8 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 // A fresh empty folder under the system's temporary folder.
 inline std::string MakeTempDir(const std::string& tag) {
-  std::string pattern = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/tindrova-" + tag + "-XXXXXX";
+  std::string pattern = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") +
+                        "/tindrova-" + tag + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data())) return "";
@@ -42,8 +43,8 @@ inline std::string MakeTempDir(const std::string& tag) {
 // Runs `args` with `env` as its whole environment in `dir`, stdin from /dev/null, stderr (and
 // stdout, unless `out` names a file of its own, which is then written afresh) appended to `log`;
 // for the servers and tools the end-to-end tests start beside the program. Its pid, or 0.
-inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& dir,
-                   const std::string& log, const std::string& out = "") {
+inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env,
+                   const std::string& dir, const std::string& log, const std::string& out = "") {
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -103,8 +104,10 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
@@ -119,7 +122,8 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (elapsed > timeLimit) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

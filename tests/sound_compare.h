@@ -125,15 +125,17 @@ inline std::vector<double> Mono(const Sound& s) {
 // Every other frame of `x` averaged over four: a quarter of the rate, for the coarse search.
 inline std::vector<double> Quarter(const std::vector<double>& x) {
   std::vector<double> q(x.size() / 4);
-  for (size_t i = 0; i < q.size(); ++i) q[i] = x[4 * i] + x[4 * i + 1] + x[4 * i + 2] + x[4 * i + 3];
+  for (size_t i = 0; i < q.size(); ++i)
+    q[i] = x[4 * i] + x[4 * i + 1] + x[4 * i + 2] + x[4 * i + 3];
   return q;
 }
 
 // For each stretch of `chunk` tune frames, up to `count` offsets d (recording frame = tune frame
 // + d, to 4 frames) where that stretch correlates best with the recording, best first, at least
 // `apart` frames from each other: where each part of the tune may have been played.
-inline std::vector<std::vector<long>> BestOffsets(const std::vector<double>& tune, const std::vector<double>& heard,
-                                                  size_t chunk, size_t count, long apart) {
+inline std::vector<std::vector<long>> BestOffsets(const std::vector<double>& tune,
+                                                  const std::vector<double>& heard, size_t chunk,
+                                                  size_t count, long apart) {
   const std::vector<double> t = Quarter(tune), h = Quarter(heard);
   const size_t c = chunk / 4;
   size_t n = 1;
@@ -152,7 +154,8 @@ inline std::vector<std::vector<long>> BestOffsets(const std::vector<double>& tun
     std::vector<std::pair<double, long>> peaks;
     // (k from -c: the recording may have begun after the tune; T wraps around)
     for (long k = -static_cast<long>(c); k < static_cast<long>(h.size()); ++k)
-      peaks.push_back({T[static_cast<size_t>(k < 0 ? k + static_cast<long>(n) : k)].real(), 4 * (k - static_cast<long>(from))});
+      peaks.push_back({T[static_cast<size_t>(k < 0 ? k + static_cast<long>(n) : k)].real(),
+                       4 * (k - static_cast<long>(from))});
     const size_t keep = std::min(peaks.size(), count * 64);
     std::partial_sort(peaks.begin(), peaks.begin() + static_cast<long>(keep), peaks.end(),
                       [](const auto& x, const auto& y) { return x.first > y.first; });
@@ -184,7 +187,8 @@ struct Hearing {
     return s;
   }
   std::string Describe() const {
-    std::string out = std::to_string(heard) + " of " + std::to_string(loud) + " loud 23 ms blocks heard";
+    std::string out =
+        std::to_string(heard) + " of " + std::to_string(loud) + " loud 23 ms blocks heard";
     for (const Missing& m : missing)
       out += "; missing " + std::to_string(static_cast<int>(m.seconds * 1000)) + " ms from " +
              std::to_string(static_cast<int>(m.at * 1000)) + " ms into the tune";
@@ -207,7 +211,8 @@ inline Hearing Compare(const Sound& tune, const std::vector<Sound>& recordings, 
     r.push_back(Mono(s));
     candidates.push_back(sound_compare::BestOffsets(t, r.back(), kChunk, 6, 400));
   }
-  std::vector<long> last(recordings.size(), LONG_MIN);  // where the last found block was, per recording
+  std::vector<long> last(recordings.size(),
+                         LONG_MIN);  // where the last found block was, per recording
   // correlation of tune block `from` at offset d in recording k; level ratio in *gain
   auto match = [&](size_t k, size_t from, long d) {
     const long at = static_cast<long>(from) + d;
@@ -241,7 +246,8 @@ inline Hearing Compare(const Sound& tune, const std::vector<Sound>& recordings, 
     // the offsets found for this stretch of the tune and the stretches beside it
     for (size_t k = 0; k < r.size() && !found; ++k) {
       const size_t chunk = std::min(from / kChunk, candidates[k].size() - 1);
-      for (size_t near = chunk > 0 ? chunk - 1 : 0; near <= chunk + 1 && near < candidates[k].size() && !found; ++near)
+      for (size_t near = chunk > 0 ? chunk - 1 : 0;
+           near <= chunk + 1 && near < candidates[k].size() && !found; ++near)
         for (long c : candidates[k][near]) {
           for (long e = 0; e <= track && !found; ++e)
             for (long d : {c + e, c - e})
@@ -257,7 +263,8 @@ inline Hearing Compare(const Sound& tune, const std::vector<Sound>& recordings, 
       inGap = false;
       continue;
     }
-    const double at = static_cast<double>(from) / tune.rate, len = static_cast<double>(B) / tune.rate;
+    const double at = static_cast<double>(from) / tune.rate,
+                 len = static_cast<double>(B) / tune.rate;
     if (inGap)
       h.missing.back().seconds += len;
     else

@@ -35,36 +35,56 @@ enum class SoundCondition {
 
 inline const char* Name(SoundCondition c) {
   switch (c) {
-    case SoundCondition::Nothing: return "Nothing";
-    case SoundCondition::RecorderBeforeStart: return "LowLatencyRecorderBeforeStart";
-    case SoundCondition::RecorderAfterStart: return "LowLatencyRecorderAfterStart";
-    case SoundCondition::PeakMeter: return "VolumeMeterPeakStream";
-    case SoundCondition::MoveStream: return "StreamMovedToAnotherSink";
-    case SoundCondition::ChangeDefaultSink: return "DefaultSinkChanged";
-    case SoundCondition::SuspendSink: return "SinkSuspendedForOneSecond";
-    case SoundCondition::Loopback: return "LoopbackSinkWith200msLatency";
-    case SoundCondition::BusyLoops: return "TwoBusyLoops";
-    case SoundCondition::FrozenServer: return "ServerFrozenForTwoSeconds";
-    case SoundCondition::FrozenForGood: return "ServerFrozenForGood";
+    case SoundCondition::Nothing:
+      return "Nothing";
+    case SoundCondition::RecorderBeforeStart:
+      return "LowLatencyRecorderBeforeStart";
+    case SoundCondition::RecorderAfterStart:
+      return "LowLatencyRecorderAfterStart";
+    case SoundCondition::PeakMeter:
+      return "VolumeMeterPeakStream";
+    case SoundCondition::MoveStream:
+      return "StreamMovedToAnotherSink";
+    case SoundCondition::ChangeDefaultSink:
+      return "DefaultSinkChanged";
+    case SoundCondition::SuspendSink:
+      return "SinkSuspendedForOneSecond";
+    case SoundCondition::Loopback:
+      return "LoopbackSinkWith200msLatency";
+    case SoundCondition::BusyLoops:
+      return "TwoBusyLoops";
+    case SoundCondition::FrozenServer:
+      return "ServerFrozenForTwoSeconds";
+    case SoundCondition::FrozenForGood:
+      return "ServerFrozenForGood";
   }
   return "?";
 }
 
 inline const std::vector<SoundCondition>& AllSoundConditions() {
-  static const std::vector<SoundCondition> all{
-      SoundCondition::Nothing,          SoundCondition::RecorderBeforeStart, SoundCondition::RecorderAfterStart,
-      SoundCondition::PeakMeter,        SoundCondition::MoveStream,          SoundCondition::ChangeDefaultSink,
-      SoundCondition::SuspendSink,      SoundCondition::Loopback,            SoundCondition::BusyLoops,
-      SoundCondition::FrozenServer,     SoundCondition::FrozenForGood};
+  static const std::vector<SoundCondition> all{SoundCondition::Nothing,
+                                               SoundCondition::RecorderBeforeStart,
+                                               SoundCondition::RecorderAfterStart,
+                                               SoundCondition::PeakMeter,
+                                               SoundCondition::MoveStream,
+                                               SoundCondition::ChangeDefaultSink,
+                                               SoundCondition::SuspendSink,
+                                               SoundCondition::Loopback,
+                                               SoundCondition::BusyLoops,
+                                               SoundCondition::FrozenServer,
+                                               SoundCondition::FrozenForGood};
   return all;
 }
 
 // How long the condition keeps the sound from the player (s): what a perfect player still loses.
 inline double StallSeconds(SoundCondition c) {
   switch (c) {
-    case SoundCondition::SuspendSink: return 1.0;
-    case SoundCondition::FrozenServer: return 2.0;
-    default: return 0;
+    case SoundCondition::SuspendSink:
+      return 1.0;
+    case SoundCondition::FrozenServer:
+      return 2.0;
+    default:
+      return 0;
   }
 }
 
@@ -88,8 +108,8 @@ struct SoundPlayer {
 // Runs `player` under condition `c` on `server`, recording at `rate` into files in `dir`. The
 // condition's action comes `actAfter` seconds after the first sound is recorded (or 10 s after
 // the start when none comes).
-inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::string& dir, const SoundPlayer& player,
-                              long rate, double actAfter = 1.0) {
+inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::string& dir,
+                              const SoundPlayer& player, long rate, double actAfter = 1.0) {
   using Clock = std::chrono::steady_clock;
   auto sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
   ConditionRun run;
@@ -104,7 +124,8 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
     return out;
   };
   auto lowLatencyRecorder = [&] {
-    tools.push_back(server.StartTool({"parec", "-d", server.Sink() + ".monitor", "--latency-msec=5"}, "/dev/null"));
+    tools.push_back(server.StartTool(
+        {"parec", "-d", server.Sink() + ".monitor", "--latency-msec=5"}, "/dev/null"));
   };
   switch (c) {
     case SoundCondition::MoveStream:
@@ -114,27 +135,30 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
       break;
     case SoundCondition::Loopback:
       ask({"load-module", "module-null-sink", "sink_name=tindrova_loop", "rate=48000"});
-      ask({"load-module", "module-loopback", "source=tindrova_loop.monitor", "sink=" + server.Sink(),
-           "latency_msec=200"});
+      ask({"load-module", "module-loopback", "source=tindrova_loop.monitor",
+           "sink=" + server.Sink(), "latency_msec=200"});
       ask({"set-default-sink", "tindrova_loop"});
       break;
     case SoundCondition::RecorderBeforeStart:
       lowLatencyRecorder();
       break;
     case SoundCondition::PeakMeter:
-      tools.push_back(server.StartTool({"parec", "-d", server.Sink() + ".monitor", "--raw", "--format=float32le",
-                                        "--channels=1", "--rate=25", "--latency=4"},
-                                       "/dev/null"));
+      tools.push_back(
+          server.StartTool({"parec", "-d", server.Sink() + ".monitor", "--raw",
+                            "--format=float32le", "--channels=1", "--rate=25", "--latency=4"},
+                           "/dev/null"));
       break;
     case SoundCondition::BusyLoops:
-      for (int i = 0; i < 2; ++i) tools.push_back(Spawn({"sh", "-c", "while :; do :; done"}, {}, dir, "/dev/null"));
+      for (int i = 0; i < 2; ++i)
+        tools.push_back(Spawn({"sh", "-c", "while :; do :; done"}, {}, dir, "/dev/null"));
       break;
     default:
       break;
   }
   std::vector<pid_t> recorders;
   for (size_t i = 0; i < sinks.size(); ++i)
-    recorders.push_back(server.Record(dir + "/heard-" + std::to_string(i) + ".raw", rate, 50, sinks[i]));
+    recorders.push_back(
+        server.Record(dir + "/heard-" + std::to_string(i) + ".raw", rate, 50, sinks[i]));
   // the recorders are connected once the sinks' samples reach them (a busy machine takes a while)
   for (int i = 0; i < 300; ++i) {
     bool all = true;
@@ -158,9 +182,11 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
       return false;
     };
     const auto launched = Clock::now();
-    while (!play.Done() && !sounding() && Clock::now() - launched < std::chrono::seconds(10)) sleep(0.02);
+    while (!play.Done() && !sounding() && Clock::now() - launched < std::chrono::seconds(10))
+      sleep(0.02);
     const auto started = Clock::now();
-    while (!play.Done() && Clock::now() - started < std::chrono::duration<double>(actAfter)) sleep(0.01);
+    while (!play.Done() && Clock::now() - started < std::chrono::duration<double>(actAfter))
+      sleep(0.01);
     switch (c) {
       case SoundCondition::RecorderAfterStart:
         lowLatencyRecorder();
@@ -201,6 +227,7 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
   sleep(0.6);  // the tune's end reaches the recordings
   for (pid_t pid : recorders) StopProcess(pid);
   for (pid_t pid : tools) StopProcess(pid);
-  for (size_t i = 0; i < sinks.size(); ++i) run.recordings.push_back(ReadRecording(dir + "/heard-" + std::to_string(i) + ".raw", rate));
+  for (size_t i = 0; i < sinks.size(); ++i)
+    run.recordings.push_back(ReadRecording(dir + "/heard-" + std::to_string(i) + ".raw", rate));
   return run;
 }

@@ -40,20 +40,19 @@ TEST_P(Glyphs, DrawsExactlyTheseStrokes) {
 INSTANTIATE_TEST_SUITE_P(
     Scroller, Glyphs,
     ::testing::Values(
-        GlyphCase{"I", 'I', Column(15, 10, 50)},
-        GlyphCase{"dot", '.', {{15, 50}}},
+        GlyphCase{"I", 'I', Column(15, 10, 50)}, GlyphCase{"dot", '.', {{15, 50}}},
         GlyphCase{"dash", '-', Row(30, 0, 15)},
         // T's grid is half as wide: grid x 1 rounds 7.5 to 8, so the stem stands mid-bar
         GlyphCase{"T", 'T', Join(Column(8, 10, 50), Row(10, 0, 15))},
         // '+' is a quarter-size cross moved down into the lower half of the cell
         GlyphCase{"plus", '+', Join(Row(40, 0, 8), Column(4, 30, 50))},
         // 'e' is half height and moved down: its top bar is the middle line
-        GlyphCase{"e", 'e', Join(Join(Join(Column(0, 30, 50), Column(15, 30, 40)), Row(30, 0, 15)), Join(Row(40, 0, 15), Row(50, 0, 15)))},
+        GlyphCase{"e", 'e',
+                  Join(Join(Join(Column(0, 30, 50), Column(15, 30, 40)), Row(30, 0, 15)),
+                       Join(Row(40, 0, 15), Row(50, 0, 15)))},
         GlyphCase{"H", 'H', Join(Join(Column(0, 10, 50), Column(15, 10, 50)), Row(30, 0, 15))},
-        GlyphCase{"space", ' ', {}},
-        GlyphCase{"hash", '#', {}},
-        GlyphCase{"outside_font", 0x80, {}},
-        GlyphCase{"nul", 0x00, {}}),
+        GlyphCase{"space", ' ', {}}, GlyphCase{"hash", '#', {}},
+        GlyphCase{"outside_font", 0x80, {}}, GlyphCase{"nul", 0x00, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Glyphs, EveryCharacterOfTheFontDrawsAndStaysInItsCell) {
@@ -81,9 +80,9 @@ TEST(Glyphs, RingAndDotsSitAboveTheLowerCaseLetter) {
     return canvas.PixelsOf(kInk);
   };
   PixelSet a = draw('a');
-  EXPECT_EQ(draw(0xE5), Join(a, {{15, 10}}));                  // å: one dot above
-  EXPECT_EQ(draw(0xE4), Join(a, Row(10, 0, 15)));              // ä: a bar above
-  EXPECT_EQ(draw(0xF6), Join(draw('o'), Row(10, 0, 15)));      // ö
+  EXPECT_EQ(draw(0xE5), Join(a, {{15, 10}}));              // å: one dot above
+  EXPECT_EQ(draw(0xE4), Join(a, Row(10, 0, 15)));          // ä: a bar above
+  EXPECT_EQ(draw(0xF6), Join(draw('o'), Row(10, 0, 15)));  // ö
 }
 
 TEST(SpecialIndex, FindsTheFurtherCharacters) {
@@ -101,7 +100,8 @@ TEST(SpecialIndex, FindsTheFurtherCharacters) {
 // DrawChar's pixels exactly.
 TEST(Glyphs, PreparedStrokesDrawWhatDrawCharDraws) {
   const double scales[][2] = {{15.0, 40.0}, {1.0, 1.0}, {-7.5, 33.0}, {0.5, 3.0}, {2.5, 1e9}};
-  const int32_t origins[][2] = {{20, 30}, {110, 88}, {-5, -3}, {INT32_MAX - 3, 10}, {INT32_MIN + 2, 40}};
+  const int32_t origins[][2] = {
+      {20, 30}, {110, 88}, {-5, -3}, {INT32_MAX - 3, 10}, {INT32_MIN + 2, 40}};
   static TCharStrokeTable table;  // 20 KB: kept off the stack
   for (const auto& sc : scales) {
     PrepareCharStrokes(sc[0], sc[1], &table);
@@ -111,7 +111,8 @@ TEST(Glyphs, PreparedStrokesDrawWhatDrawCharDraws) {
         DrawChar(o[0], o[1], static_cast<uint8_t>(ch), sc[0], sc[1], kInk, direct.buf());
         DrawPreparedChar(o[0], o[1], static_cast<uint8_t>(ch), table, kInk, prepared.buf());
         ASSERT_EQ(prepared.PixelsOf(kInk), direct.PixelsOf(kInk))
-            << "byte " << ch << ", scales " << sc[0] << " x " << sc[1] << ", at " << o[0] << "," << o[1];
+            << "byte " << ch << ", scales " << sc[0] << " x " << sc[1] << ", at " << o[0] << ","
+            << o[1];
         ASSERT_TRUE(prepared.GuardsIntact());
       }
   }
@@ -124,7 +125,8 @@ TEST(Glyphs, AnyByteAndAnyScaleStaysInsideTheSurface) {
     for (double xs : scales)
       for (double ys : scales) {
         DrawChar(790, 595, static_cast<uint8_t>(ch), xs, ys, kInk, canvas.buf());
-        DrawChar(0, 0, static_cast<uint8_t>(ch), xs, ys, kInk, canvas.buf());  // 'e' and '+' move down first
+        DrawChar(0, 0, static_cast<uint8_t>(ch), xs, ys, kInk,
+                 canvas.buf());  // 'e' and '+' move down first
       }
   EXPECT_TRUE(canvas.GuardsIntact());
 }

@@ -25,10 +25,11 @@
 #include "xserver.h"
 
 #if !defined(TINDROVA_BINARY) || !defined(TINDROVA_BUILD_DIR) || !defined(TINDROVA_SOURCE_DIR) || \
-    !defined(TINDROVA_VERSION) || !defined(TINDROVA_APP_ID) || !defined(TINDROVA_INSTALL_PREFIX) || \
-    !defined(CMAKE_COMMAND) || !defined(CPACK_COMMAND) || !defined(CMAKE_GENERATOR_NAME) || \
-    !defined(CMAKE_CXX_COMPILER_PATH)
-#error "the build passes the program, its folders, version, app id, the CMake tools and the compiler"
+    !defined(TINDROVA_VERSION) || !defined(TINDROVA_APP_ID) ||                                    \
+    !defined(TINDROVA_INSTALL_PREFIX) || !defined(CMAKE_COMMAND) || !defined(CPACK_COMMAND) ||    \
+    !defined(CMAKE_GENERATOR_NAME) || !defined(CMAKE_CXX_COMPILER_PATH)
+#error \
+    "the build passes the program, its folders, version, app id, the CMake tools and the compiler"
 #endif
 
 namespace fs = std::filesystem;
@@ -100,7 +101,8 @@ std::vector<std::pair<std::string, std::string>> ListedOptions(const std::string
     size_t at = text.find_first_not_of(' ');
     if (at == 0 || at == std::string::npos) continue;
     std::string shortName;
-    if (text.compare(at, 1, "-") == 0 && at + 3 < text.size() && std::isalpha(static_cast<unsigned char>(text[at + 1])) &&
+    if (text.compare(at, 1, "-") == 0 && at + 3 < text.size() &&
+        std::isalpha(static_cast<unsigned char>(text[at + 1])) &&
         text.compare(at + 2, 2, ", ") == 0) {
       shortName = text.substr(at, 2);
       at += 4;
@@ -130,7 +132,9 @@ class CommandLine : public ::testing::Test {
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  ProgramResult Run(const std::vector<std::string>& args) { return RunProgram(TINDROVA_BINARY, args, dir_); }
+  ProgramResult Run(const std::vector<std::string>& args) {
+    return RunProgram(TINDROVA_BINARY, args, dir_);
+  }
 
   std::string dir_;
 };
@@ -140,7 +144,8 @@ class CommandLine : public ::testing::Test {
 
 TEST_F(CommandLine, AValueAfterAnEqualsSignIsTheSameAsTheNextArgument) {
   // Frame 600 depends on the seed (balls have been reborn in random colours by then).
-  ProgramResult spaced = Run({"--render", "600", "--out", "spaced", "--every", "599", "--seed", "5"});
+  ProgramResult spaced =
+      Run({"--render", "600", "--out", "spaced", "--every", "599", "--seed", "5"});
   ProgramResult joined = Run({"--render=600", "--out=joined", "--every=599", "--seed=5"});
   ProgramResult other = Run({"--render=600", "--out=other", "--every=599", "--seed=6"});
   ASSERT_EQ(spaced.exitCode, 0) << spaced.err;
@@ -151,7 +156,8 @@ TEST_F(CommandLine, AValueAfterAnEqualsSignIsTheSameAsTheNextArgument) {
   EXPECT_EQ(FilesUnder(dir_ + "/joined"), frames);
   for (const std::string& f : frames)
     EXPECT_EQ(ReadWholeFile(dir_ + "/joined/" + f), ReadWholeFile(dir_ + "/spaced/" + f)) << f;
-  EXPECT_NE(ReadWholeFile(dir_ + "/other/frame-000600.png"), ReadWholeFile(dir_ + "/joined/frame-000600.png"))
+  EXPECT_NE(ReadWholeFile(dir_ + "/other/frame-000600.png"),
+            ReadWholeFile(dir_ + "/joined/frame-000600.png"))
       << "--seed=6 draws the same frame 600 as --seed=5: the value after '=' was not used";
 }
 
@@ -163,7 +169,8 @@ TEST_F(CommandLine, ShortFormsAreTheLongOptions) {
   ProgramResult longVersion = Run({"--version"}), shortVersion = Run({"-V"});
   EXPECT_EQ(shortVersion.exitCode, 0);
   EXPECT_EQ(shortVersion.out, longVersion.out);
-  EXPECT_EQ(longVersion.out, std::string("tindrova ") + TINDROVA_VERSION + "\n") << "the CMake project's version";
+  EXPECT_EQ(longVersion.out, std::string("tindrova ") + TINDROVA_VERSION + "\n")
+      << "the CMake project's version";
 
   // -w and -f are seen as --window and --fullscreen: the same refusals as the long forms.
   const struct {
@@ -220,26 +227,33 @@ TEST_F(CommandLine, TheSynopsisAndTheManPageNameEveryListedOption) {
   const std::string synopsis = Synopsis(help);
   const std::string man = ReadWholeFile(std::string(TINDROVA_BUILD_DIR) + "/dist/tindrova.6");
   ASSERT_FALSE(man.empty());
-  const std::string manSynopsis = man.substr(man.find(".SH SYNOPSIS"), man.find(".SH DESCRIPTION") - man.find(".SH SYNOPSIS"));
-  const std::string manOptions = man.substr(man.find(".SH OPTIONS"), man.find(".SH EXIT STATUS") - man.find(".SH OPTIONS"));
+  const std::string manSynopsis =
+      man.substr(man.find(".SH SYNOPSIS"), man.find(".SH DESCRIPTION") - man.find(".SH SYNOPSIS"));
+  const std::string manOptions =
+      man.substr(man.find(".SH OPTIONS"), man.find(".SH EXIT STATUS") - man.find(".SH OPTIONS"));
   // roff writes a hyphen as "\-"
   auto roff = [](std::string s) {
-    for (size_t at = s.find('-'); at != std::string::npos; at = s.find('-', at + 2)) s.insert(at, "\\");
+    for (size_t at = s.find('-'); at != std::string::npos; at = s.find('-', at + 2))
+      s.insert(at, "\\");
     return s;
   };
   auto names = [&](const std::string& text, const std::string& option) {
     // the option as a whole word: not a prefix of a longer one
     for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1))
-      if (at + option.size() == text.size() || !std::isalpha(static_cast<unsigned char>(text[at + option.size()])))
+      if (at + option.size() == text.size() ||
+          !std::isalpha(static_cast<unsigned char>(text[at + option.size()])))
         return true;
     return false;
   };
   for (const auto& [longName, shortName] : options) {
     EXPECT_TRUE(names(synopsis, longName) || (!shortName.empty() && names(synopsis, shortName)))
-        << longName << " is missing from the synopsis:\n" << synopsis;
-    EXPECT_TRUE(names(manSynopsis, roff(longName)) || (!shortName.empty() && names(manSynopsis, roff(shortName))))
+        << longName << " is missing from the synopsis:\n"
+        << synopsis;
+    EXPECT_TRUE(names(manSynopsis, roff(longName)) ||
+                (!shortName.empty() && names(manSynopsis, roff(shortName))))
         << longName << " is missing from the man page's synopsis";
-    EXPECT_TRUE(names(manOptions, roff(longName))) << longName << " is missing from the man page's options";
+    EXPECT_TRUE(names(manOptions, roff(longName)))
+        << longName << " is missing from the man page's options";
     if (!shortName.empty()) {
       EXPECT_TRUE(names(manOptions, roff(shortName))) << shortName << " in the man page";
     }
@@ -260,7 +274,8 @@ TEST(BoxDownscale, AveragesTheAreaEachOutputPixelCovers) {
   src[4] = 0x00FF00;
   const std::vector<uint32_t> out = BoxDownscale(src.data(), 3, 0, 0, 3, 2);
   const uint32_t red = (255 * 4 + 4) / 9, green = (255 + 4) / 9;  // rounded to nearest
-  EXPECT_EQ(out, (std::vector<uint32_t>{red << 16 | green << 8, green << 8, green << 8, green << 8}));
+  EXPECT_EQ(out,
+            (std::vector<uint32_t>{red << 16 | green << 8, green << 8, green << 8, green << 8}));
 }
 
 TEST(BoxDownscale, KeepsEvenBlocksAPlainCopyAndAnEvenPictureEven) {
@@ -268,17 +283,16 @@ TEST(BoxDownscale, KeepsEvenBlocksAPlainCopyAndAnEvenPictureEven) {
   const int32_t pitch = 10;
   std::vector<uint32_t> buf(pitch * 8, 0xFFFFFF);
   for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 6; ++x) buf[(y + 1) * pitch + x + 2] = (x * 40) << 16 | (y * 40) << 8 | (x * y * 7);
+    for (int x = 0; x < 6; ++x)
+      buf[(y + 1) * pitch + x + 2] = (x * 40) << 16 | (y * 40) << 8 | (x * y * 7);
   auto at = [&](int x, int y) { return buf[(y + 1) * pitch + x + 2]; };
 
-  EXPECT_EQ(BoxDownscale(buf.data(), pitch, 2, 1, 6, 6),
-            [&] {
-              std::vector<uint32_t> same;
-              for (int y = 0; y < 6; ++y)
-                for (int x = 0; x < 6; ++x) same.push_back(at(x, y));
-              return same;
-            }())
-      << "the same size copies";
+  EXPECT_EQ(BoxDownscale(buf.data(), pitch, 2, 1, 6, 6), [&] {
+    std::vector<uint32_t> same;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x) same.push_back(at(x, y));
+    return same;
+  }()) << "the same size copies";
   // 6 to 3: each output pixel is the mean of a 2 x 2 block, per channel
   const std::vector<uint32_t> half = BoxDownscale(buf.data(), pitch, 2, 1, 6, 3);
   for (int j = 0; j < 3; ++j)
@@ -295,7 +309,9 @@ TEST(BoxDownscale, KeepsEvenBlocksAPlainCopyAndAnEvenPictureEven) {
   // any size of an even picture stays that colour
   std::vector<uint32_t> even(7 * 7, 0x3C7FA1);
   for (int out : {1, 2, 3, 4, 5, 6, 7})
-    EXPECT_EQ(BoxDownscale(even.data(), 7, 0, 0, 7, out), std::vector<uint32_t>(out * out, 0x3C7FA1)) << out;
+    EXPECT_EQ(BoxDownscale(even.data(), 7, 0, 0, 7, out),
+              std::vector<uint32_t>(out * out, 0x3C7FA1))
+        << out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,24 +340,29 @@ class InstallTest : public ::testing::TestWithParam<Install> {
 TEST_P(InstallTest, PutsEveryFileUnderThePrefixInTheGnuFolders) {
   std::string command, prefix;
   if (GetParam().destdir) {
-    command = "DESTDIR=" + Quote(dir_) + " " CMAKE_COMMAND " --install " + Quote(TINDROVA_BUILD_DIR);
+    command =
+        "DESTDIR=" + Quote(dir_) + " " CMAKE_COMMAND " --install " + Quote(TINDROVA_BUILD_DIR);
     prefix = dir_ + TINDROVA_INSTALL_PREFIX;
   } else {
     prefix = dir_ + "/opt/tindrova";
-    command = CMAKE_COMMAND " --install " + Quote(TINDROVA_BUILD_DIR) + " --prefix " + Quote(prefix);
+    command =
+        CMAKE_COMMAND " --install " + Quote(TINDROVA_BUILD_DIR) + " --prefix " + Quote(prefix);
   }
   const ShellResult r = Shell(command);
   ASSERT_EQ(r.status, 0) << command << "\n" << r.out;
   EXPECT_EQ(FilesUnder(dir_), [&] {
     std::set<std::string> expected;
-    for (const std::string& f : ExpectedInstall()) expected.insert(fs::relative(prefix + "/" + f, dir_).string());
+    for (const std::string& f : ExpectedInstall())
+      expected.insert(fs::relative(prefix + "/" + f, dir_).string());
     return expected;
   }());
 
   const std::string src = TINDROVA_SOURCE_DIR;
-  EXPECT_EQ(ReadWholeFile(prefix + "/share/tindrova/tindrova.mp3"), ReadWholeFile(src + "/tindrova.mp3"));
+  EXPECT_EQ(ReadWholeFile(prefix + "/share/tindrova/tindrova.mp3"),
+            ReadWholeFile(src + "/tindrova.mp3"));
   EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/tindrova/LICENSE"), ReadWholeFile(src + "/LICENSE"));
-  EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/tindrova/README.md"), ReadWholeFile(src + "/README.md"));
+  EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/tindrova/README.md"),
+            ReadWholeFile(src + "/README.md"));
   ProgramResult version = RunProgram(prefix + "/bin/tindrova", {"--version"}, dir_);
   EXPECT_EQ(version.out, std::string("tindrova ") + TINDROVA_VERSION + "\n");
 }
@@ -354,10 +375,11 @@ TEST(Icons, AreTheDemosFrameBoxFilteredToEachSize) {
   const std::string dir = MakeTempDir("icons");
   ASSERT_FALSE(dir.empty());
   // The same frame from the program's offline renderer.
-  ProgramResult r = RunProgram(TINDROVA_BINARY,
-                               {"--render", std::to_string(kIconFrame), "--every", std::to_string(kIconFrame - 1),
-                                "--out", ".", "--seed", std::to_string(kIconSeed)},
-                               dir, {}, 120);
+  ProgramResult r =
+      RunProgram(TINDROVA_BINARY,
+                 {"--render", std::to_string(kIconFrame), "--every", std::to_string(kIconFrame - 1),
+                  "--out", ".", "--seed", std::to_string(kIconSeed)},
+                 dir, {}, 120);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(kIconFrame));
@@ -369,7 +391,8 @@ TEST(Icons, AreTheDemosFrameBoxFilteredToEachSize) {
 
   for (int size : {48, 128, 256}) {
     std::vector<uint32_t> icon;
-    const std::string path = std::string(TINDROVA_BUILD_DIR) + "/icons/tindrova-" + std::to_string(size) + ".png";
+    const std::string path =
+        std::string(TINDROVA_BUILD_DIR) + "/icons/tindrova-" + std::to_string(size) + ".png";
     ASSERT_TRUE(ReadPng(path, &icon, &w, &h, &error)) << error;
     EXPECT_EQ(w, size);
     EXPECT_EQ(h, size);
@@ -389,10 +412,12 @@ TEST(Versions, TheManPageMetainfoAndChangelogCarryTheProjectVersion) {
   const std::string metainfo = ReadWholeFile(build + "/dist/" + kAppId + ".metainfo.xml");
   EXPECT_NE(metainfo.find("<release version=\"" + version + "\""), std::string::npos);
   const std::string changelog = Gunzip(build + "/dist/changelog.gz");
-  EXPECT_EQ(changelog.rfind("tindrova (" + version + ") ", 0), 0u) << "the newest entry is this version:\n"
-                                                                     << changelog.substr(0, 200);
+  EXPECT_EQ(changelog.rfind("tindrova (" + version + ") ", 0), 0u)
+      << "the newest entry is this version:\n"
+      << changelog.substr(0, 200);
   // groff finds nothing to warn about in the man page
-  const ShellResult groff = Shell("gzip -dc " + Quote(build + "/dist/tindrova.6.gz") + " | groff -man -ww -z");
+  const ShellResult groff =
+      Shell("gzip -dc " + Quote(build + "/dist/tindrova.6.gz") + " | groff -man -ww -z");
   if (groff.status == 127) GTEST_SKIP() << "groff is not installed";
   EXPECT_EQ(groff.status, 0);
   EXPECT_EQ(groff.out, "");
@@ -413,21 +438,23 @@ class DebianPackage : public ::testing::Test {
     }
     dir_ = MakeTempDir("deb");
     const std::string tree = PackageTree();
-    const ShellResult configure =
-        Shell(CMAKE_COMMAND " -S " + Quote(TINDROVA_SOURCE_DIR) + " -B " + Quote(tree) + " -G " +
-              Quote(CMAKE_GENERATOR_NAME) + " -DCMAKE_CXX_COMPILER=" + Quote(CMAKE_CXX_COMPILER_PATH) +
-              " -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr");
+    const ShellResult configure = Shell(CMAKE_COMMAND " -S " + Quote(TINDROVA_SOURCE_DIR) + " -B " +
+                                        Quote(tree) + " -G " + Quote(CMAKE_GENERATOR_NAME) +
+                                        " -DCMAKE_CXX_COMPILER=" + Quote(CMAKE_CXX_COMPILER_PATH) +
+                                        " -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr");
     if (configure.status != 0) {
       error_ = "configuring the package's build for /usr failed:\n" + configure.out;
       return;
     }
-    const ShellResult build = Shell(CMAKE_COMMAND " --build " + Quote(tree) + " -j2 --target tindrova icons");
+    const ShellResult build =
+        Shell(CMAKE_COMMAND " --build " + Quote(tree) + " -j2 --target tindrova icons");
     if (build.status != 0) {
       error_ = "building the package's program failed:\n" + build.out;
       return;
     }
-    const ShellResult cpack = Shell(std::string(CPACK_COMMAND) + " --config " + Quote(tree + "/CPackConfig.cmake") +
-                                    " -G DEB -B " + Quote(dir_ + "/out"));
+    const ShellResult cpack =
+        Shell(std::string(CPACK_COMMAND) + " --config " + Quote(tree + "/CPackConfig.cmake") +
+              " -G DEB -B " + Quote(dir_ + "/out"));
     for (const auto& e : fs::directory_iterator(dir_ + "/out"))
       if (e.path().extension() == ".deb") deb_ = e.path().string();
     if (cpack.status != 0 || deb_.empty()) {
@@ -467,7 +494,8 @@ TEST_F(DebianPackage, HoldsTheInstallationUnderUsr) {
   const std::string copyright = ReadWholeFile(root_ + "/usr/share/doc/tindrova/copyright");
   EXPECT_NE(copyright.find("License: Expat"), std::string::npos);
   EXPECT_NE(copyright.find("License: CC-BY-4.0"), std::string::npos);
-  EXPECT_NE(Shell("file " + Quote(root_ + "/usr/bin/tindrova")).out.find(", stripped"), std::string::npos);
+  EXPECT_NE(Shell("file " + Quote(root_ + "/usr/bin/tindrova")).out.find(", stripped"),
+            std::string::npos);
 }
 
 TEST_F(DebianPackage, DependsOnThePackagesThatHoldTheLibrariesItLoads) {
@@ -476,7 +504,8 @@ TEST_F(DebianPackage, DependsOnThePackagesThatHoldTheLibrariesItLoads) {
   const std::string program = root_ + "/usr/bin/tindrova";
   const ShellResult ldd = Shell("ldd " + Quote(program));
   ASSERT_EQ(ldd.status, 0) << ldd.out;
-  const ShellResult needed = Shell("objdump -p " + Quote(program) + " | awk '$1 == \"NEEDED\" { print $2 }'");
+  const ShellResult needed =
+      Shell("objdump -p " + Quote(program) + " | awk '$1 == \"NEEDED\" { print $2 }'");
   ASSERT_EQ(needed.status, 0) << needed.out;
   std::set<std::string> owners;
   std::stringstream names(needed.out);
@@ -488,8 +517,10 @@ TEST_F(DebianPackage, DependsOnThePackagesThatHoldTheLibrariesItLoads) {
     const size_t from = ldd.out.find('/', at);
     std::string path = ldd.out.substr(from, ldd.out.find_first_of(" \n", from) - from);
     ShellResult owner = Shell("dpkg -S " + Quote(path));
-    if (owner.status != 0 && path.rfind("/usr/", 0) != 0) owner = Shell("dpkg -S " + Quote("/usr" + path));
-    if (owner.status != 0 && path.rfind("/usr/", 0) == 0) owner = Shell("dpkg -S " + Quote(path.substr(4)));
+    if (owner.status != 0 && path.rfind("/usr/", 0) != 0)
+      owner = Shell("dpkg -S " + Quote("/usr" + path));
+    if (owner.status != 0 && path.rfind("/usr/", 0) == 0)
+      owner = Shell("dpkg -S " + Quote(path.substr(4)));
     ASSERT_EQ(owner.status, 0) << "no package holds " << path << "\n" << owner.out;
     owners.insert(owner.out.substr(0, owner.out.find_first_of(":,")));
   }
@@ -517,8 +548,8 @@ TEST_F(DebianPackage, LintianFindsNoErrorsAndTheProgramIsHardened) {
   EXPECT_EQ(lintian.status, 0) << lintian.out;
   EXPECT_EQ(lintian.out.find("\nE: "), std::string::npos) << lintian.out;
   EXPECT_NE(lintian.out.rfind("E: ", 0), 0u) << lintian.out;
-  for (const char* tag : {"hardening-no-bindnow", "hardening-no-fortify-functions", "hardening-no-relro",
-                          "hardening-no-pie", "hardening-no-stackprotector"})
+  for (const char* tag : {"hardening-no-bindnow", "hardening-no-fortify-functions",
+                          "hardening-no-relro", "hardening-no-pie", "hardening-no-stackprotector"})
     EXPECT_EQ(lintian.out.find(tag), std::string::npos) << tag << ":\n" << lintian.out;
 }
 
@@ -531,16 +562,19 @@ TEST_F(DebianPackage, ItsTextsAndProgramNameTheFoldersItInstalls) {
   std::set<std::string> named;
   for (size_t at = man.find("/usr/"); at != std::string::npos; at = man.find("/usr/", at + 1)) {
     size_t end = at;
-    while (end < man.size() && (std::isalnum(static_cast<unsigned char>(man[end])) || std::strchr("/._", man[end])))
+    while (end < man.size() &&
+           (std::isalnum(static_cast<unsigned char>(man[end])) || std::strchr("/._", man[end])))
       ++end;
     named.insert(man.substr(at, end - at));
     at = end;
   }
   EXPECT_TRUE(named.count("/usr/share/tindrova/tindrova.mp3")) << man;
   EXPECT_TRUE(named.count("/usr/share/doc/tindrova/LICENSE")) << man;
-  for (const std::string& path : named) EXPECT_TRUE(fs::exists(root_ + path)) << path << " is not in the package";
-  for (const std::string& text : {man, ReadWholeFile(root_ + "/usr/share/applications/" + kAppId + ".desktop"),
-                                  ReadWholeFile(root_ + "/usr/share/metainfo/" + kAppId + ".metainfo.xml")})
+  for (const std::string& path : named)
+    EXPECT_TRUE(fs::exists(root_ + path)) << path << " is not in the package";
+  for (const std::string& text :
+       {man, ReadWholeFile(root_ + "/usr/share/applications/" + kAppId + ".desktop"),
+        ReadWholeFile(root_ + "/usr/share/metainfo/" + kAppId + ".metainfo.xml")})
     EXPECT_EQ(text.find("/usr/local"), std::string::npos) << text;
 
   // the data folder compiled into the program is the package's: a lone copy in an empty folder
@@ -558,15 +592,18 @@ TEST_F(DebianPackage, ItsTextsAndProgramNameTheFoldersItInstalls) {
 // A build configured for another prefix makes no package: its program and man page would name
 // folders the package does not have.
 TEST_F(DebianPackage, IsRefusedFromABuildConfiguredForAnotherPrefix) {
-  if (std::string(TINDROVA_INSTALL_PREFIX) == "/usr") GTEST_SKIP() << "this build is itself configured for /usr";
+  if (std::string(TINDROVA_INSTALL_PREFIX) == "/usr")
+    GTEST_SKIP() << "this build is itself configured for /usr";
   const ShellResult cpack = Shell(std::string(CPACK_COMMAND) + " --config " +
-                                  Quote(std::string(TINDROVA_BUILD_DIR) + "/CPackConfig.cmake") + " -G DEB -B " +
-                                  Quote(dir_ + "/refused"));
+                                  Quote(std::string(TINDROVA_BUILD_DIR) + "/CPackConfig.cmake") +
+                                  " -G DEB -B " + Quote(dir_ + "/refused"));
   EXPECT_NE(cpack.status, 0) << cpack.out;
-  EXPECT_NE(cpack.out.find("configure it with -DCMAKE_INSTALL_PREFIX=/usr"), std::string::npos) << cpack.out;
+  EXPECT_NE(cpack.out.find("configure it with -DCMAKE_INSTALL_PREFIX=/usr"), std::string::npos)
+      << cpack.out;
   bool made = false;
   if (fs::exists(dir_ + "/refused"))
-    for (const auto& e : fs::directory_iterator(dir_ + "/refused")) made |= e.path().extension() == ".deb";
+    for (const auto& e : fs::directory_iterator(dir_ + "/refused"))
+      made |= e.path().extension() == ".deb";
   EXPECT_FALSE(made);
 }
 
@@ -594,7 +631,8 @@ TEST_F(DebianPackage, DesktopEntryAndMetainfoValidateAndNameTheInstalledFiles) {
   EXPECT_NE(entry.find("\nIcon=tindrova\n"), std::string::npos) << entry;
   // the class the program gives its window (checked on the running program below)
   EXPECT_NE(entry.find("\nStartupWMClass=" + kAppId + "\n"), std::string::npos) << entry;
-  EXPECT_NE(meta.find("<launchable type=\"desktop-id\">" + kAppId + ".desktop</launchable>"), std::string::npos);
+  EXPECT_NE(meta.find("<launchable type=\"desktop-id\">" + kAppId + ".desktop</launchable>"),
+            std::string::npos);
   EXPECT_NE(meta.find("<icon type=\"stock\">tindrova</icon>"), std::string::npos);
   EXPECT_NE(meta.find("<project_license>MIT AND CC-BY-4.0</project_license>"), std::string::npos);
 }
@@ -604,7 +642,8 @@ TEST_F(DebianPackage, DesktopEntryAndMetainfoValidateAndNameTheInstalledFiles) {
 // with 0 on Escape.
 TEST_F(DebianPackage, TheInstalledProgramRunsFromAnotherFolderAndEndsOnEscape) {
   for (const char* tool : {"Xvfb", "xdotool", "import"})
-    if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
+    if (!OnPath(tool))
+      GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
   const std::string program = root_ + "/usr/bin/tindrova";
   const std::string work = dir_ + "/elsewhere", frames = dir_ + "/frames";
   fs::create_directories(work);
@@ -614,24 +653,28 @@ TEST_F(DebianPackage, TheInstalledProgramRunsFromAnotherFolderAndEndsOnEscape) {
   std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\n";
   const std::string lsan = "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0";
 
-  BackgroundRun render(program, {"--render", "300", "--out", ".", "--seed", "4321"}, frames, {lsan}, 180);
+  BackgroundRun render(program, {"--render", "300", "--out", ".", "--seed", "4321"}, frames, {lsan},
+                       180);
   XServer server("1024x768x24");
   ASSERT_FALSE(server.display().empty()) << server.error();
   BackgroundRun demo(program, {"-w", "--seed=4321"}, work,
-                     {"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
-                      lsan},
+                     {"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=dummy",
+                      "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", lsan},
                      60);
   std::string window;
-  for (auto deadline = Clock::now() + std::chrono::seconds(20); window.empty() && Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(20);
+       window.empty() && Clock::now() < deadline;) {
     if (demo.Done()) break;
-    std::stringstream(server.Tool("xdotool search --onlyvisible --name '^Tindrova av Quop$'")) >> window;
+    std::stringstream(server.Tool("xdotool search --onlyvisible --name '^Tindrova av Quop$'")) >>
+        window;
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (window.empty() && demo.Done()) FAIL() << "the demo ended without a window:\n" << demo.Wait().err;
+  if (window.empty() && demo.Done())
+    FAIL() << "the demo ended without a window:\n" << demo.Wait().err;
   if (window.empty()) {
     // A box (about the music, say) waits for an answer: say what it shows and what was printed.
-    const std::string shown =
-        server.Tool("sh -c 'for w in $(xdotool search --name .); do xdotool getwindowname $w; done'");
+    const std::string shown = server.Tool(
+        "sh -c 'for w in $(xdotool search --name .); do xdotool getwindowname $w; done'");
     for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGKILL);
     FAIL() << "no demo window; shown instead: " << shown << "\nstderr: " << demo.Wait().err;
   }
@@ -640,8 +683,10 @@ TEST_F(DebianPackage, TheInstalledProgramRunsFromAnotherFolderAndEndsOnEscape) {
   for (char c : kAppId) pattern += c == '.' ? std::string("\\.") : std::string(1, c);
   pattern += "$";
   for (const char* half : {"--class", "--classname"}) {
-    const std::string found = server.Tool(std::string("xdotool search ") + half + " " + Quote(pattern));
-    EXPECT_NE(("\n" + found).find("\n" + window + "\n"), std::string::npos) << half << " " << kAppId << ": " << found;
+    const std::string found =
+        server.Tool(std::string("xdotool search ") + half + " " + Quote(pattern));
+    EXPECT_NE(("\n" + found).find("\n" + window + "\n"), std::string::npos)
+        << half << " " << kAppId << ": " << found;
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   int status = -1;

@@ -257,13 +257,15 @@ std::vector<Track> MakeDamagedTracks(const Bytes& good) {
     size_t at = good.size() * 3 / 4;
     while (at + 4 < good.size() && !(good[at] == good[first] && good[at + 1] == good[first + 1]))
       ++at;
-    t.push_back(MakeTrack("cutMidFrame", Bytes(good.begin(), good.begin() + static_cast<long>(at) + 6)));
+    t.push_back(
+        MakeTrack("cutMidFrame", Bytes(good.begin(), good.begin() + static_cast<long>(at) + 6)));
   }
   {
     Bytes b = good;
     std::mt19937 rng(99);
     // 4 KiB of noise 40 % of the way in, more than the decoder's default resync search.
-    for (size_t i = b.size() * 40 / 100; i < b.size() * 40 / 100 + 4096; ++i) b[i] = static_cast<char>(rng());
+    for (size_t i = b.size() * 40 / 100; i < b.size() * 40 / 100 + 4096; ++i)
+      b[i] = static_cast<char>(rng());
     t.push_back(MakeTrack("corruptMiddle", b));
   }
   {
@@ -276,8 +278,15 @@ std::vector<Track> MakeDamagedTracks(const Bytes& good) {
     // An ID3v2 tag (all padding here) three times the size of the music, as a cover picture
     // might make it: still music, not a file of something else.
     const size_t body = good.size() * 3;
-    Bytes b = {'I', 'D', '3', 3, 0, 0, static_cast<char>((body >> 21) & 0x7f),
-               static_cast<char>((body >> 14) & 0x7f), static_cast<char>((body >> 7) & 0x7f),
+    Bytes b = {'I',
+               'D',
+               '3',
+               3,
+               0,
+               0,
+               static_cast<char>((body >> 21) & 0x7f),
+               static_cast<char>((body >> 14) & 0x7f),
+               static_cast<char>((body >> 7) & 0x7f),
                static_cast<char>(body & 0x7f)};
     b.resize(10 + body, 0);
     b.insert(b.end(), good.begin(), good.end());
@@ -288,15 +297,18 @@ std::vector<Track> MakeDamagedTracks(const Bytes& good) {
   const std::string music = ToString(good);
   t.push_back(MakeTrack("apeTag2MB", ToBytes(music + mf::ApeTag(2 << 20))));
   t.push_back(MakeTrack("appendedId3v24", ToBytes(music + mf::Id3v2Tag(4, 300 << 10, true))));
-  t.push_back(MakeTrack("twoId3v2AtStart", ToBytes(mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 200 << 10) + music)));
-  // No Xing/Info header: the length is estimated from the bytes. Whole; cut in a frame 60 % in; and an
-  // underestimate, where 1 s at 128 kbit/s comes first and the 64 kbit/s music after it.
+  t.push_back(MakeTrack("twoId3v2AtStart",
+                        ToBytes(mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 200 << 10) + music)));
+  // No Xing/Info header: the length is estimated from the bytes. Whole; cut in a frame 60 % in; and
+  // an underestimate, where 1 s at 128 kbit/s comes first and the 64 kbit/s music after it.
   const std::vector<std::string> frames = mf::MusicFrames(music);
   t.push_back(MakeTrack("noLengthHeader", ToBytes(mf::Join(frames))));
-  t.push_back(MakeTrack("noLengthHeaderCut", ToBytes(mf::Join(frames, 0, frames.size() * 6 / 10) + frames.back().substr(0, 100))));
-  t.push_back(MakeTrack("noLengthHeaderTagged",
-                        ToBytes(mf::Join(frames) + mf::ApeTag(2 << 20) + mf::Id3v2Tag(4, 100 << 10, true))));
-  const std::vector<std::string> dense = mf::MusicFrames(ToString(ReadFile(DataPath("../../tindrova.mp3"))));
+  t.push_back(MakeTrack("noLengthHeaderCut", ToBytes(mf::Join(frames, 0, frames.size() * 6 / 10) +
+                                                     frames.back().substr(0, 100))));
+  t.push_back(MakeTrack("noLengthHeaderTagged", ToBytes(mf::Join(frames) + mf::ApeTag(2 << 20) +
+                                                        mf::Id3v2Tag(4, 100 << 10, true))));
+  const std::vector<std::string> dense =
+      mf::MusicFrames(ToString(ReadFile(DataPath("../../tindrova.mp3"))));
   t.push_back(MakeTrack("bitRateDrops", ToBytes(mf::Join(dense, 0, 38) + mf::Join(frames))));
   t.push_back(MakeTrack("deletedWhilePlaying", good));
   t.back().unlinkAfterPlay = true;
@@ -379,7 +391,8 @@ int CheckEndedAndClose(std::vector<Track>& tracks, long rate, bool realTimeClock
     ++started;
     SCOPED_TRACE(k.label);
     EXPECT_EQ(k.fault, "");
-    EXPECT_TRUE(k.ended) << "still playing at " << k.player->Position() << "/" << k.player->Length();
+    EXPECT_TRUE(k.ended) << "still playing at " << k.player->Position() << "/"
+                         << k.player->Length();
     if (!k.ended) continue;
     EXPECT_GT(k.finalLength, 0);
     const double duration = static_cast<double>(k.finalLength) / rate;
@@ -387,9 +400,11 @@ int CheckEndedAndClose(std::vector<Track>& tracks, long rate, bool realTimeClock
     // device's buffer counts as played only when the device asks for the next one (the dummy
     // device takes a buffer every buffer's time), so the end never comes before the last sound.
     EXPECT_GE(k.endSeconds, duration / Pace(realTimeClock) - 0.005);
-    EXPECT_LE(k.endSeconds, duration + 1.5 + 2 * loadLag) << "a peer thread fell " << loadLag << " s behind";
+    EXPECT_LE(k.endSeconds, duration + 1.5 + 2 * loadLag)
+        << "a peer thread fell " << loadLag << " s behind";
     EXPECT_LT(k.worstLagFrames, static_cast<int64_t>((0.5 + 2 * loadLag) * rate))
-        << "fell behind wall time by over half a second more than twice a peer thread's " << loadLag << " s";
+        << "fell behind wall time by over half a second more than twice a peer thread's " << loadLag
+        << " s";
     k.player->Close();
     EXPECT_EQ(k.player->Position(), k.finalLength) << "Close changed the final position";
   }
@@ -508,13 +523,14 @@ TEST_F(MediaPlayerTest, DevicePlaysToTheEnd) {
   EXPECT_EQ(SilentNotices(::testing::internal::GetCapturedStderr()), 1);
 }
 
-// ---- Restart and close ---------------------------------------------------------------------------
+// ---- Restart and close
+// ---------------------------------------------------------------------------
 
 // Polls until `done` holds or `seconds` pass; returns whether it held.
 template <class Pred>
 bool WaitUntil(Pred done, double seconds) {
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(seconds));
   while (!done()) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -643,9 +659,9 @@ struct TGate {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = false;
-  bool blocked = false;        // a read is waiting at the gate
-  bool destroyed = false;      // the decoder is gone
-  int64_t produced = 0;        // frames handed out so far
+  bool blocked = false;    // a read is waiting at the gate
+  bool destroyed = false;  // the decoder is gone
+  int64_t produced = 0;    // frames handed out so far
   void Open() {
     std::lock_guard<std::mutex> lock(mutex);
     open = true;
@@ -716,8 +732,8 @@ std::vector<int64_t> HeardFrames(const std::string& path) {
 
 struct StallCase {
   const char* label;
-  const char* driver;        // "disk": a device that writes what it plays to a file; or none
-  bool closeDuringStall;     // close while the read still hangs, open the gate afterwards
+  const char* driver;     // "disk": a device that writes what it plays to a file; or none
+  bool closeDuringStall;  // close while the read still hangs, open the gate afterwards
 };
 
 void PrintTo(const StallCase& c, std::ostream* os) { *os << c.label; }
@@ -744,12 +760,16 @@ TEST_P(StalledRead, IsAStallOfTheMusicOnly) {
   const Clock::time_point started = Clock::now();
   playback->Start(std::make_shared<TStallingDecoder>(gate, length, rate / 4));
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(gate->mutex);
-    return gate->blocked;
-  }, 3)) << "the read never reached the stall";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->blocked;
+      },
+      3))
+      << "the read never reached the stall";
   // the clock carries the music through the stall
-  ASSERT_TRUE(WaitUntil([&] { return playback->Position() >= rate * 3 / 2; }, 4)) << playback->Position();
+  ASSERT_TRUE(WaitUntil([&] { return playback->Position() >= rate * 3 / 2; }, 4))
+      << playback->Position();
   EXPECT_LT(playback->Position(), playback->Length());
   {
     std::lock_guard<std::mutex> lock(gate->mutex);
@@ -760,16 +780,20 @@ TEST_P(StalledRead, IsAStallOfTheMusicOnly) {
     playback->Pause();
     playback->Position();
     playback.reset();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0) << "closing waited for the read";
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0)
+        << "closing waited for the read";
     {
       std::lock_guard<std::mutex> lock(gate->mutex);
       EXPECT_FALSE(gate->destroyed) << "the decoder was freed while a read was under way";
     }
     gate->Open();
-    EXPECT_TRUE(WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(gate->mutex);
-      return gate->destroyed;
-    }, 3)) << "the decoder was never freed";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(gate->mutex);
+          return gate->destroyed;
+        },
+        3))
+        << "the decoder was never freed";
     ::testing::internal::GetCapturedStderr();
     return;
   }
@@ -808,7 +832,8 @@ TEST_P(StalledRead, IsAStallOfTheMusicOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, StalledRead,
-    ::testing::Values(StallCase{"DeviceReadReturns", "disk", false}, StallCase{"DeviceClosedDuringStall", "disk", true},
+    ::testing::Values(StallCase{"DeviceReadReturns", "disk", false},
+                      StallCase{"DeviceClosedDuringStall", "disk", true},
                       StallCase{"SilentClockReadReturns", "no_such_driver", false},
                       StallCase{"SilentClockClosedDuringStall", "no_such_driver", true}),
     [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.label); });

@@ -26,10 +26,12 @@ namespace {
 
 const std::string kData = TEST_DATA_DIR;
 const std::string kShort = kData + "/short.mp3";  // exactly 2 s
-const std::vector<std::string> kHeadless{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "DISPLAY=",
-                                         "WAYLAND_DISPLAY="};
+const std::vector<std::string> kHeadless{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                         "DISPLAY=", "WAYLAND_DISPLAY="};
 
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 std::string ShortMp3() { return ReadWholeFile(kShort); }
 
 // The program's own lines on stderr (other libraries may add lines of their own).
@@ -41,7 +43,9 @@ std::vector<std::string> OwnLines(const std::string& err) {
     if (line.rfind("tindrova:", 0) == 0) own.push_back(line);
   return own;
 }
-bool RanTheDemo(const std::string& err) { return err.find("tindrova: stats: ") != std::string::npos; }
+bool RanTheDemo(const std::string& err) {
+  return err.find("tindrova: stats: ") != std::string::npos;
+}
 
 enum class Outcome { Plays, Refused };
 
@@ -84,13 +88,15 @@ TEST_P(MusicFiles, PlayWhatDecodesOrRefuseInOneLine) {
   ASSERT_FALSE(dir.empty());
   c.make(dir + "/tindrova.mp3");
   SchedulingPeer peer;
-  const ProgramResult r = RunProgram(TINDROVA_BINARY, {"--window", "--stats"}, dir, kHeadless, c.maxSeconds + 10);
+  const ProgramResult r =
+      RunProgram(TINDROVA_BINARY, {"--window", "--stats"}, dir, kHeadless, c.maxSeconds + 10);
   peer.Stop();
   fs::remove_all(dir);
   ASSERT_FALSE(r.timedOut) << c.name << " hung";
   // on a busy machine, later by as much again as twice what the load held a peer thread back
   EXPECT_LT(r.seconds, c.maxSeconds + 2 * peer.WorstLagSeconds())
-      << "a peer thread fell " << peer.WorstLagSeconds() << " s behind\n" << r.err;
+      << "a peer thread fell " << peer.WorstLagSeconds() << " s behind\n"
+      << r.err;
   if (c.outcome == Outcome::Plays) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GE(r.seconds, c.minSeconds) << "ended before its music\n" << r.err;
@@ -109,49 +115,77 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MusicCase{"missing", [](const std::string&) {}, Outcome::Refused, 0, 5},
         MusicCase{"empty", [](const std::string& p) { Write(p, ""); }, Outcome::Refused, 0, 5},
-        MusicCase{"directory", [](const std::string& p) { fs::create_directory(p); }, Outcome::Refused, 0, 5},
-        MusicCase{"random_bytes", [](const std::string& p) { Write(p, mf::Noise(50000, 1)); }, Outcome::Refused, 0, 5},
+        MusicCase{"directory", [](const std::string& p) { fs::create_directory(p); },
+                  Outcome::Refused, 0, 5},
+        MusicCase{"random_bytes", [](const std::string& p) { Write(p, mf::Noise(50000, 1)); },
+                  Outcome::Refused, 0, 5},
         // More noise than the search for a first run of frames looks through.
-        MusicCase{"random_bytes_256k", [](const std::string& p) { Write(p, mf::Noise(256 << 10, 2)); },
+        MusicCase{"random_bytes_256k",
+                  [](const std::string& p) { Write(p, mf::Noise(256 << 10, 2)); }, Outcome::Refused,
+                  0, 5},
+        MusicCase{"wav_renamed",
+                  [](const std::string& p) { fs::copy_file(kData + "/short.wav", p); },
                   Outcome::Refused, 0, 5},
-        MusicCase{"wav_renamed", [](const std::string& p) { fs::copy_file(kData + "/short.wav", p); }, Outcome::Refused, 0, 5},
-        MusicCase{"ogg_renamed", [](const std::string& p) { fs::copy_file(kData + "/short.ogg", p); }, Outcome::Refused, 0, 5},
-        MusicCase{"id3_tag_only", [](const std::string& p) { Write(p, mf::Id3v2Tag(3, 0)); }, Outcome::Refused, 0, 5},
-        MusicCase{"cut_at_1_percent", [](const std::string& p) { Write(p, ShortMp3().substr(0, ShortMp3().size() / 100)); },
+        MusicCase{"ogg_renamed",
+                  [](const std::string& p) { fs::copy_file(kData + "/short.ogg", p); },
                   Outcome::Refused, 0, 5},
-        MusicCase{"cut_at_half", [](const std::string& p) { Write(p, ShortMp3().substr(0, ShortMp3().size() / 2)); },
+        MusicCase{"id3_tag_only", [](const std::string& p) { Write(p, mf::Id3v2Tag(3, 0)); },
+                  Outcome::Refused, 0, 5},
+        MusicCase{
+            "cut_at_1_percent",
+            [](const std::string& p) { Write(p, ShortMp3().substr(0, ShortMp3().size() / 100)); },
+            Outcome::Refused, 0, 5},
+        MusicCase{
+            "cut_at_half",
+            [](const std::string& p) { Write(p, ShortMp3().substr(0, ShortMp3().size() / 2)); },
+            Outcome::Plays, 0.8, 3},
+        MusicCase{"cut_mid_frame",
+                  [](const std::string& p) {
+                    Write(p, ShortMp3().substr(0, ShortMp3().size() / 2 + 97));
+                  },
                   Outcome::Plays, 0.8, 3},
-        MusicCase{"cut_mid_frame", [](const std::string& p) { Write(p, ShortMp3().substr(0, ShortMp3().size() / 2 + 97)); },
-                  Outcome::Plays, 0.8, 3},
-        MusicCase{"corrupted_middle", [](const std::string& p) {
+        MusicCase{"corrupted_middle",
+                  [](const std::string& p) {
                     std::string b = ShortMp3();
                     const std::string noise = mf::Noise(2000, 3);
                     b.replace(b.size() * 2 / 5, noise.size(), noise);
                     Write(p, b);
-                  }, Outcome::Plays, 1.2, 4},
-        MusicCase{"fifty_milliseconds", [](const std::string& p) { fs::copy_file(kData + "/tiny.mp3", p); },
+                  },
+                  Outcome::Plays, 1.2, 4},
+        MusicCase{"fifty_milliseconds",
+                  [](const std::string& p) { fs::copy_file(kData + "/tiny.mp3", p); },
                   Outcome::Plays, 0, 2.5},
-        MusicCase{"ape_tag_2mb_at_end", [](const std::string& p) { Write(p, ShortMp3() + mf::ApeTag(2 << 20)); },
+        MusicCase{"ape_tag_2mb_at_end",
+                  [](const std::string& p) { Write(p, ShortMp3() + mf::ApeTag(2 << 20)); },
                   Outcome::Plays, 1.8, 3.5},
-        MusicCase{"id3v24_appended", [](const std::string& p) { Write(p, ShortMp3() + mf::Id3v2Tag(4, 1 << 20, true)); },
-                  Outcome::Plays, 1.8, 3.5},
+        MusicCase{
+            "id3v24_appended",
+            [](const std::string& p) { Write(p, ShortMp3() + mf::Id3v2Tag(4, 1 << 20, true)); },
+            Outcome::Plays, 1.8, 3.5},
         MusicCase{"two_id3v2_at_start",
-                  [](const std::string& p) { Write(p, mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 1 << 20) + ShortMp3()); },
+                  [](const std::string& p) {
+                    Write(p, mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 1 << 20) + ShortMp3());
+                  },
                   Outcome::Plays, 1.8, 3.5},
-        MusicCase{"no_length_header", [](const std::string& p) { Write(p, mf::Join(mf::MusicFrames(ShortMp3()))); },
+        MusicCase{"no_length_header",
+                  [](const std::string& p) { Write(p, mf::Join(mf::MusicFrames(ShortMp3()))); },
                   Outcome::Plays, 1.8, 3.5},
         // Free format: every frame's bit-rate field 0, its size told only by where the next
         // header is (the same frames, so the same music).
-        MusicCase{"free_format", [](const std::string& p) { Write(p, FreeFormat(mf::MusicFrames(ShortMp3()))); },
+        MusicCase{"free_format",
+                  [](const std::string& p) { Write(p, FreeFormat(mf::MusicFrames(ShortMp3()))); },
                   Outcome::Plays, 1.8, 3.5},
         // An APEv2 tag whose footer claims more bytes than the whole file, with and without a
         // header of its own, and a leading one that does the same.
-        MusicCase{"ape_tag_claims_too_much", [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(true)); },
+        MusicCase{"ape_tag_claims_too_much",
+                  [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(true)); },
                   Outcome::Plays, 1.8, 3.5},
         MusicCase{"ape_footer_claims_too_much",
-                  [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(false)); }, Outcome::Plays, 1.8, 3.5},
+                  [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(false)); },
+                  Outcome::Plays, 1.8, 3.5},
         MusicCase{"leading_ape_tag_claims_too_much",
-                  [](const std::string& p) { Write(p, OverclaimingApeTag(true) + ShortMp3()); }, Outcome::Plays, 1.8, 3.5}),
+                  [](const std::string& p) { Write(p, OverclaimingApeTag(true) + ShortMp3()); },
+                  Outcome::Plays, 1.8, 3.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MusicFiles, UnreadableFileIsRefused) {
@@ -179,10 +213,12 @@ TEST(MusicFiles, FileRemovedWhilePlayingStillEndsWithTheMusic) {
   fs::remove_all(dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_GT(r.seconds, 1.9);
-  EXPECT_LT(r.seconds, 4.0 + 2 * peer.WorstLagSeconds()) << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
+  EXPECT_LT(r.seconds, 4.0 + 2 * peer.WorstLagSeconds())
+      << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
 }
 
-// ---- Finding the music ---------------------------------------------------------------------------
+// ---- Finding the music
+// ---------------------------------------------------------------------------
 
 // A copy of the program installed under a temporary prefix (PREFIX/bin/tindrova, the tune in
 // PREFIX/<datadir>/tindrova/), run from a separate empty folder.
@@ -195,7 +231,8 @@ class Relocated : public ::testing::Test {
     fs::create_directories(bin);
     program_ = bin + "/tindrova";
     fs::copy_file(TINDROVA_BINARY, program_);
-    musicFolder_ = fs::path(bin + "/" TINDROVA_DATADIR_FROM_BINDIR "/tindrova").lexically_normal().string();
+    musicFolder_ =
+        fs::path(bin + "/" TINDROVA_DATADIR_FROM_BINDIR "/tindrova").lexically_normal().string();
     if (musicFolder_.back() == '/') musicFolder_.pop_back();
     work_ = root_ + "/work";
     fs::create_directories(work_);
@@ -205,7 +242,9 @@ class Relocated : public ::testing::Test {
     fs::create_directories(musicFolder_);
     Write(musicFolder_ + "/tindrova.mp3", bytes);
   }
-  ProgramResult Run(double timeLimit = 15) { return RunProgram(program_, {"--window", "--stats"}, work_, kHeadless, timeLimit); }
+  ProgramResult Run(double timeLimit = 15) {
+    return RunProgram(program_, {"--window", "--stats"}, work_, kHeadless, timeLimit);
+  }
 
   std::string root_, program_, musicFolder_, work_;
 };
@@ -250,10 +289,12 @@ TEST_F(Relocated, RenderMusicMeasuresTheTuneTheDemoWouldPlay) {
   Install(ShortMp3());
   auto frames = [&]() {
     fs::remove_all(work_ + "/out");
-    const ProgramResult r = RunProgram(program_, {"--render", "music", "--out", "out"}, work_, kHeadless, 60);
+    const ProgramResult r =
+        RunProgram(program_, {"--render", "music", "--out", "out"}, work_, kHeadless, 60);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     long count = 0;
-    for (const auto& entry : fs::directory_iterator(work_ + "/out")) count += entry.is_regular_file();
+    for (const auto& entry : fs::directory_iterator(work_ + "/out"))
+      count += entry.is_regular_file();
     return count;
   };
   EXPECT_EQ(frames(), 120);
@@ -267,7 +308,8 @@ TEST_F(Relocated, BadInstalledFileIsNamedByItsPath) {
   const ProgramResult r = Run();
   EXPECT_EQ(r.exitCode, 1) << r.err;
   ASSERT_EQ(OwnLines(r.err).size(), 1u) << r.err;
-  EXPECT_NE(OwnLines(r.err)[0].find(" " + musicFolder_ + "/tindrova.mp3: no MPEG audio found ("), std::string::npos)
+  EXPECT_NE(OwnLines(r.err)[0].find(" " + musicFolder_ + "/tindrova.mp3: no MPEG audio found ("),
+            std::string::npos)
       << r.err;
 }
 
@@ -279,8 +321,8 @@ TEST_F(Relocated, NotFoundNamesEveryPlace) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_LT(r.seconds, 5.0);
   ASSERT_EQ(OwnLines(r.err).size(), 1u) << r.err;
-  const std::string want = " tindrova.mp3: not found in the current folder, " + musicFolder_ + " or " + built +
-                           " (No such file or directory)";
+  const std::string want = " tindrova.mp3: not found in the current folder, " + musicFolder_ +
+                           " or " + built + " (No such file or directory)";
   EXPECT_NE(OwnLines(r.err)[0].find(want), std::string::npos) << r.err;
 }
 

@@ -119,8 +119,12 @@ TEST(FrameOffsets, MatchKnownTables) {
     int64_t expected;
   };
   const Case cases[] = {
-      {1000, 1, 16},           {1000, 30, 500},           {1000, 59, 983},
-      {1000000000, 1, 16666666}, {1000000000, 2, 33333333}, {1000000000, 30, 500000000},
+      {1000, 1, 16},
+      {1000, 30, 500},
+      {1000, 59, 983},
+      {1000000000, 1, 16666666},
+      {1000000000, 2, 33333333},
+      {1000000000, 30, 500000000},
       {1000000000, 59, 983333333},
   };
   for (const Case& c : cases) {
@@ -183,7 +187,8 @@ TEST_F(PacingTest, TicksSixtyTimesASecondOnTheGrid) {
     if (i > 0) gaps.push_back(form_.times[i] - form_.times[i - 1]);
   }
   // A pacer that waits 1/60 s after each tick drifts by a ms or so per tick: ~30 ms by the median.
-  EXPECT_LT(Median(lateness), 15 * kMs);  // ~1 ms when the machine is idle; loaded CI machines wake late
+  EXPECT_LT(Median(lateness),
+            15 * kMs);  // ~1 ms when the machine is idle; loaded CI machines wake late
   EXPECT_GT(Median(gaps), 12 * kMs);
   EXPECT_LT(Median(gaps), 21 * kMs);
 }
@@ -212,7 +217,8 @@ TEST_F(PacingTest, PacingThreadWakesAboutOncePerTick) {
   // Per tick: the sleep to the grid point and the wait for the hand-over, plus room for a lock
   // found taken now and then. Sleeping in 1 ms steps would block about 17 times a tick.
   const long blocked = switches1 - switches0;
-  EXPECT_LE(blocked, 4 * static_cast<long>(ticks) + 5) << blocked << " blocking waits in " << ticks << " ticks";
+  EXPECT_LE(blocked, 4 * static_cast<long>(ticks) + 5)
+      << blocked << " blocking waits in " << ticks << " ticks";
   EXPECT_GE(blocked, static_cast<long>(ticks) - 2) << "the pacer no longer waits between ticks?";
 }
 
@@ -250,7 +256,8 @@ TEST_F(PacingTest, StalledMainLoopGetsEveryMissedTickBackToBack) {
   // Once caught up, back on the original grid.
   std::vector<int64_t> lateness;
   for (size_t i = beforeStall + burst.size() + 2; i < form_.times.size(); ++i) {
-    if (form_.times[i] < start + 2000 * kMs) lateness.push_back(form_.times[i] - GridTime(gridStart, i));
+    if (form_.times[i] < start + 2000 * kMs)
+      lateness.push_back(form_.times[i] - GridTime(gridStart, i));
   }
   ASSERT_GE(lateness.size(), 40u);
   EXPECT_LT(Median(lateness), 8 * kMs);
@@ -328,7 +335,7 @@ class Worker final : public TThread {
 TEST_F(PacingTest, SynchronizeRunsOnMainThreadAndBlocksUntilDone) {
   const std::thread::id mainId = std::this_thread::get_id();
   std::thread::id ranOn, workerId;
-  int value = 0;     // written on the main thread only; plain int so a race shows under TSan
+  int value = 0;  // written on the main thread only; plain int so a race shows under TSan
   int seenAfter = -1;
   Worker worker([&](Worker& self) {
     workerId = std::this_thread::get_id();

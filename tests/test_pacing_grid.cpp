@@ -28,9 +28,9 @@ constexpr int64_t kStart = 5000;  // the counter's value when the pacer first re
 // The scripted counter. Guarded by g_clockMutex: the pacer sleeps and reads it, tick handlers on
 // the test's thread move it.
 std::mutex g_clockMutex;
-int64_t g_now = kStart;              // the counter
-std::vector<int64_t> g_sleeps;       // every SleepUntil deadline, in call order
-std::vector<size_t> g_earlyWakeAt;   // SleepUntil calls (0-based) that return before their deadline
+int64_t g_now = kStart;             // the counter
+std::vector<int64_t> g_sleeps;      // every SleepUntil deadline, in call order
+std::vector<size_t> g_earlyWakeAt;  // SleepUntil calls (0-based) that return before their deadline
 
 void ResetClock() {
   std::lock_guard<std::mutex> lock(g_clockMutex);
@@ -64,8 +64,8 @@ int64_t GridPoint(size_t n) {
 // lets the test act inside a tick (stall the "frame", terminate the pacer).
 class Form {
  public:
-  std::vector<int64_t> times;         // counter at each tick
-  std::vector<size_t> sleepsBefore;   // SleepUntil calls made before each tick
+  std::vector<int64_t> times;               // counter at each tick
+  std::vector<size_t> sleepsBefore;         // SleepUntil calls made before each tick
   std::function<void(size_t tick)> onTick;  // 1-based tick number
 
   // The callable the pacing thread is given.
@@ -126,8 +126,8 @@ TEST_F(PacingGrid, AWakeBeforeTheDeadlineSleepsAgain) {
   ASSERT_EQ(form_.times.size(), 12u);
   ASSERT_EQ(sleeps.size(), 15u);
   const std::vector<int64_t> expected = {
-      GridPoint(0) + 1, GridPoint(1) + 1, GridPoint(2) + 1, GridPoint(3) + 1, GridPoint(3) + 1,
-      GridPoint(3) + 1, GridPoint(4) + 1, GridPoint(5) + 1, GridPoint(6) + 1, GridPoint(7) + 1,
+      GridPoint(0) + 1, GridPoint(1) + 1, GridPoint(2) + 1, GridPoint(3) + 1,  GridPoint(3) + 1,
+      GridPoint(3) + 1, GridPoint(4) + 1, GridPoint(5) + 1, GridPoint(6) + 1,  GridPoint(7) + 1,
       GridPoint(8) + 1, GridPoint(8) + 1, GridPoint(9) + 1, GridPoint(10) + 1, GridPoint(11) + 1};
   EXPECT_EQ(sleeps, expected);
   for (size_t n = 0; n < 12; ++n) {
@@ -196,10 +196,13 @@ TEST_F(PacingGrid, APauseHoldsTheTicksAndResumeGoesOnWithoutABurst) {
   ASSERT_EQ(form_.times.size(), 40u);
   const int64_t shift = resumedAt - GridPoint(10);
   for (size_t n = 0; n < 40; ++n) {
-    const int64_t expected = n < 10 ? GridPoint(n) + 1 : n == 10 ? resumedAt : GridPoint(n) + shift + 1;
+    const int64_t expected = n < 10    ? GridPoint(n) + 1
+                             : n == 10 ? resumedAt
+                                       : GridPoint(n) + shift + 1;
     EXPECT_EQ(form_.times[n], expected) << "tick " << n;
   }
-  for (size_t n = 11; n < 40; ++n) EXPECT_GE(form_.times[n] - form_.times[n - 1], 16) << "burst at tick " << n;
+  for (size_t n = 11; n < 40; ++n)
+    EXPECT_GE(form_.times[n] - form_.times[n - 1], 16) << "burst at tick " << n;
   EXPECT_EQ(pacer.GridStart(), kStart + shift) << "the grid's start moves with the pause";
   EXPECT_EQ(Sleeps().size(), 40u) << "one sleep per tick, none while paused";
 }

@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kRate = 44100;  // the tune's rate, and the recording's
-constexpr const char* kPeerSink = "tindrova_peer";  // the plain player's null sink, beside the demo's
+constexpr const char* kPeerSink =
+    "tindrova_peer";  // the plain player's null sink, beside the demo's
 
 class PipeWirePlayback : public ::testing::Test {
  protected:
@@ -52,7 +53,8 @@ class PipeWirePlayback : public ::testing::Test {
     if (!server_->ready()) GTEST_SKIP() << "PipeWire cannot start here: " << server_->error();
     // a second null sink for the peer; the demo's stays the default
     int loaded = -1, kept = -1;
-    server_->Ask({"load-module", "module-null-sink", std::string("sink_name=") + kPeerSink}, &loaded);
+    server_->Ask({"load-module", "module-null-sink", std::string("sink_name=") + kPeerSink},
+                 &loaded);
     ASSERT_EQ(loaded, 0) << "cannot make the peer's null sink";
     server_->Ask({"set-default-sink", server_->Sink()}, &kept);
     ASSERT_EQ(kept, 0);
@@ -75,8 +77,8 @@ class PipeWirePlayback : public ::testing::Test {
   // into a sink of its own, recorded into *peerHeard. From 1.5 s on, both are stopped together
   // for `stallMs` every 0.7 s (SIGSTOP, SIGCONT): a busy desktop that leaves them unscheduled
   // that long.
-  ProgramResult PlayAndRecord(int attempt, int stallMs, const std::string& raw, int* stalls, Sound* heard,
-                              Sound* peerHeard) {
+  ProgramResult PlayAndRecord(int attempt, int stallMs, const std::string& raw, int* stalls,
+                              Sound* heard, Sound* peerHeard) {
     const std::string recording = dir_ + "/monitor-" + std::to_string(attempt) + ".raw";
     const std::string peerRecording = dir_ + "/peer-" + std::to_string(attempt) + ".raw";
     const pid_t recorder = server_->Record(recording, kRate, 20);
@@ -85,12 +87,14 @@ class PipeWirePlayback : public ::testing::Test {
     EXPECT_GT(peerRecorder, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<std::string> env = server_->Env();
-    env.insert(env.end(), {"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=pulseaudio"});
+    env.insert(env.end(), {"SDL_VIDEODRIVER=offscreen",
+                           "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=pulseaudio"});
     ProgramResult r;
     {
       BackgroundRun demo(TINDROVA_BINARY, {"--window"}, dir_, env, 60);
-      const pid_t peer = server_->StartTool({"pacat", "--playback", "-d", kPeerSink, "--format=s16le",
-                                             "--rate=" + std::to_string(kRate), "--channels=2", "--latency-msec=93", raw});
+      const pid_t peer = server_->StartTool({"pacat", "--playback", "-d", kPeerSink,
+                                             "--format=s16le", "--rate=" + std::to_string(kRate),
+                                             "--channels=2", "--latency-msec=93", raw});
       EXPECT_GT(peer, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       const std::vector<pid_t> pids = ChildrenNamed("tindrova");
@@ -102,7 +106,8 @@ class PipeWirePlayback : public ::testing::Test {
         kill(pids[0], SIGCONT);
         kill(peer, SIGCONT);
         ++*stalls;
-        for (int i = 0; i < 70 && !demo.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 70 && !demo.Done(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       r = demo.Wait();
       // the peer ends with its file, at about the same time
@@ -136,14 +141,16 @@ TEST_F(PipeWirePlayback, RidesOutShortStallsWithoutGaps) {
   const std::string whole = ReadWholeFile(TINDROVA_TUNE);
   const std::vector<std::string> frames = music_fixtures::MusicFrames(whole);
   ASSERT_GT(frames.size(), 460u);
-  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary) << music_fixtures::Join(frames, 0, 460);  // 12 s
+  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary)
+      << music_fixtures::Join(frames, 0, 460);  // 12 s
   std::string error;
   const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
   ASSERT_GT(tune.Frames(), 0u) << error;
   ASSERT_EQ(tune.rate, kRate);
   const std::string raw = dir_ + "/tune.raw";
   std::ofstream(raw, std::ios::binary)
-      .write(reinterpret_cast<const char*>(tune.samples.data()), static_cast<std::streamsize>(tune.samples.size() * 2));
+      .write(reinterpret_cast<const char*>(tune.samples.data()),
+             static_cast<std::streamsize>(tune.samples.size() * 2));
   size_t tuneFirst = 0, tuneLast = 0;
   tune.Span(&tuneFirst, &tuneLast);
   const size_t ownGaps = tune.Gaps().size();
@@ -183,7 +190,9 @@ TEST_F(PipeWirePlayback, RidesOutShortStallsWithoutGaps) {
     std::printf("%s", line.str().c_str());
     EXPECT_GE(peer.gaps.size(), ownGaps) << "the peer lost the tune's own pauses";
     // what the gaps cost: the silence in them, and how much later the last sound came
-    auto silence = [](const Heard& h) { return std::accumulate(h.gaps.begin(), h.gaps.end(), 0.0) / 1000; };
+    auto silence = [](const Heard& h) {
+      return std::accumulate(h.gaps.begin(), h.gaps.end(), 0.0) / 1000;
+    };
     asGood = silence(demo) <= std::max(silence(peer), ownSilence) + 0.003 &&
              demo.seconds - tuneSeconds <= std::max(peer.seconds - tuneSeconds, 0.0) + 0.003;
   }

@@ -52,17 +52,16 @@ class PngRoundTrip : public ::testing::Test {
 TEST_F(PngRoundTrip, GivesBackThePixelsInTheSmallestForm) {
   struct Case {
     int32_t width, height;
-    int colours;         // distinct colours in the picture
-    int expectDepth;     // bits per pixel (per channel for RGB)
-    int expectType;      // 3 palette, 2 RGB
+    int colours;      // distinct colours in the picture
+    int expectDepth;  // bits per pixel (per channel for RGB)
+    int expectType;   // 3 palette, 2 RGB
   };
   const Case cases[] = {
       {800, 600, 10, 4, 3},  // a frame of the demo: black, white, eight balls
       {17, 5, 1, 1, 3},      // one colour: runs only
       {9, 4, 2, 1, 3},       // 1-bit, a width that leaves a part byte
-      {7, 3, 3, 2, 3},       {5, 3, 4, 2, 3},    {13, 6, 5, 4, 3},  {1, 16, 16, 4, 3},
-      {31, 9, 17, 8, 3},     {256, 2, 256, 8, 3},
-      {257, 1, 257, 8, 2},   // one too many for a palette
+      {7, 3, 3, 2, 3},      {5, 3, 4, 2, 3},     {13, 6, 5, 4, 3},    {1, 16, 16, 4, 3},
+      {31, 9, 17, 8, 3},    {256, 2, 256, 8, 3}, {257, 1, 257, 8, 2},  // one too many for a palette
       {800, 8, 800, 8, 2},
   };
   for (const Case& c : cases) {

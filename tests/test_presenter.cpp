@@ -75,8 +75,8 @@ TEST_P(Scaling, EveryOutputPixelIsTheSourcePixelUnderItsCentre) {
   std::vector<uint32_t> dst(static_cast<size_t>(pitchPixels) * (c.outH + 2 * guard), kMarker);
   TScaler scaler;
   for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses the prepared maps
-    scaler.Scale(src.data(), c.w * 4, c.w, c.h, dst.data() + guard * pitchPixels + guard, pitchPixels * 4, c.outW,
-                 c.outH);
+    scaler.Scale(src.data(), c.w * 4, c.w, c.h, dst.data() + guard * pitchPixels + guard,
+                 pitchPixels * 4, c.outW, c.outH);
   }
   long wrong = 0, outside = 0;
   for (int32_t y = 0; y < c.outH + 2 * guard; ++y) {
@@ -105,17 +105,20 @@ TEST(Scaling, AWholeFactorMakesExactBlocks) {
     scaler.Scale(src.data(), 40 * 4, 40, 30, dst.data(), 40 * n * 4, 40 * n, 30 * n);
     long mixed = 0;
     for (int32_t y = 0; y < 30 * n; ++y)
-      for (int32_t x = 0; x < 40 * n; ++x) mixed += dst[static_cast<size_t>(y) * 40 * n + x] != src[(y / n) * 40 + x / n];
+      for (int32_t x = 0; x < 40 * n; ++x)
+        mixed += dst[static_cast<size_t>(y) * 40 * n + x] != src[(y / n) * 40 + x / n];
     EXPECT_EQ(mixed, 0) << "factor " << n;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, Scaling,
-    ::testing::Values(ScaleCase{"Same", 80, 60, 80, 60}, ScaleCase{"Twice", 80, 60, 160, 120},
-                      ScaleCase{"Thrice", 80, 60, 240, 180}, ScaleCase{"OnePointEight", 80, 60, 144, 108},
-                      ScaleCase{"ThreePointSix", 80, 60, 288, 216}, ScaleCase{"Shrunk", 80, 60, 53, 40},
-                      ScaleCase{"UnevenAxes", 80, 60, 161, 97}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, Scaling,
+                         ::testing::Values(ScaleCase{"Same", 80, 60, 80, 60},
+                                           ScaleCase{"Twice", 80, 60, 160, 120},
+                                           ScaleCase{"Thrice", 80, 60, 240, 180},
+                                           ScaleCase{"OnePointEight", 80, 60, 144, 108},
+                                           ScaleCase{"ThreePointSix", 80, 60, 288, 216},
+                                           ScaleCase{"Shrunk", 80, 60, 53, 40},
+                                           ScaleCase{"UnevenAxes", 80, 60, 161, 97}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

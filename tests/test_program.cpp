@@ -36,7 +36,8 @@ namespace {
 
 // The child's environment: drawing into memory, SDL's dummy sound device, and nothing through
 // which an X11 or Wayland box could appear.
-const std::vector<std::string> kNoScreen{"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY="};
+const std::vector<std::string> kNoScreen{"SDL_VIDEODRIVER=offscreen",
+                                         "DISPLAY=", "WAYLAND_DISPLAY="};
 std::vector<std::string> Headless(const std::string& audioDriver = "dummy") {
   std::vector<std::string> env = kNoScreen;
   env.push_back("SDL_AUDIODRIVER=" + audioDriver);
@@ -73,8 +74,9 @@ Stats ParseStats(const std::string& err) {
     long frames = 0, ticks = 0;
     double seconds = 0;
     char open = 0;
-    if (std::sscanf(line.c_str(), "tindrova: stats: frames %ld, ticks %ld in %lf s %c", &frames, &ticks,
-                    &seconds, &open) != 4 || open != '(')
+    if (std::sscanf(line.c_str(), "tindrova: stats: frames %ld, ticks %ld in %lf s %c", &frames,
+                    &ticks, &seconds, &open) != 4 ||
+        open != '(')
       continue;
     EXPECT_FALSE(s.found) << "more than one stats line:\n" << err;
     s.found = true;
@@ -145,7 +147,8 @@ TEST_P(MusicEnd, ClosesByItselfAfterTwoSecondsHavingDrawnSixtyFramesPerSecond) {
   if (at != std::string::npos) firstPresentMs = std::atof(r.err.c_str() + at + 14);
   ASSERT_GE(firstPresentMs, 0) << r.err;
   EXPECT_LE(r.seconds - firstPresentMs / 1000 - s.seconds, 1.0 + 2 * lag)
-      << "the way out took long; a peer thread fell " << lag << " s behind\n" << r.err;
+      << "the way out took long; a peer thread fell " << lag << " s behind\n"
+      << r.err;
   EXPECT_NEAR(s.frames / s.seconds, 60.0, 2.0) << r.err;
   EXPECT_NEAR(s.ticks, s.frames, 1) << "every tick draws one frame\n" << r.err;
 
@@ -168,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, MusicEnd,
 // ---------------------------------------------------------------------------------------------
 // No display server at all, with and without the start-up question.
 
-class NoDisplay : public ProgramTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+class NoDisplay : public ProgramTest,
+                  public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(NoDisplay, ExitsWithOneAndSaysSo) {
   InstallMusic(Data("short.mp3"));
@@ -185,8 +189,12 @@ TEST_P(NoDisplay, ExitsWithOneAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, NoDisplay,
-                         ::testing::Values(std::vector<std::string>{"--window"}, std::vector<std::string>{}),
-                         [](const auto& info) { return info.param.empty() ? std::string("Asking") : std::string("Window"); });
+                         ::testing::Values(std::vector<std::string>{"--window"},
+                                           std::vector<std::string>{}),
+                         [](const auto& info) {
+                           return info.param.empty() ? std::string("Asking")
+                                                     : std::string("Window");
+                         });
 
 // Where no box can be shown (SDL's offscreen driver draws, but has no boxes), the question is not
 // taken as Cancel: one line says it could not be asked and how to answer it on the command line.
@@ -227,7 +235,8 @@ TEST_F(ProgramTest, ASlowSoundDeviceHoldsUpNoTick) {
   const double peer = percentileOf(false);
   const double slow = percentileOf(true);
   // a device opened after the grid started made the first ten or so ticks 150 ms late
-  EXPECT_LT(slow, peer + 75.0) << "the same run with a device that opens at once: " << peer << " ms";
+  EXPECT_LT(slow, peer + 75.0) << "the same run with a device that opens at once: " << peer
+                               << " ms";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,7 +295,8 @@ TEST_P(Signals, EndTheDemoWithinASecond) {
   InstallMusic(TINDROVA_TUNE);  // long enough that only the signal can end the run in time
   // A signal ignored here would stay ignored in the child, and SDL only catches signals that
   // are left at their default.
-  struct sigaction old {}, dfl {};
+  struct sigaction old {
+  }, dfl{};
   dfl.sa_handler = SIG_DFL;
   sigaction(sig, &dfl, &old);
 
@@ -309,25 +319,32 @@ TEST_P(Signals, EndTheDemoWithinASecond) {
   ASSERT_FALSE(r.timedOut) << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // within a second, and on a busy machine what the load held a peer thread back on top
-  EXPECT_LT(afterSignal, 1.0 + 2 * peer.WorstLagSeconds()) << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
+  EXPECT_LT(afterSignal, 1.0 + 2 * peer.WorstLagSeconds())
+      << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
   const Stats s = ParseStats(r.err);
   ASSERT_TRUE(s.found) << r.err;
   EXPECT_GT(s.frames, 30) << "the demo was running when the signal came";
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT), [](const auto& info) {
-  switch (info.param) {
-    case SIGTERM: return std::string("SIGTERM");
-    case SIGINT: return std::string("SIGINT");
-    case SIGHUP: return std::string("SIGHUP");
-    default: return std::string("SIGQUIT");
-  }
-});
+INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case SIGTERM:
+                               return std::string("SIGTERM");
+                             case SIGINT:
+                               return std::string("SIGINT");
+                             case SIGHUP:
+                               return std::string("SIGHUP");
+                             default:
+                               return std::string("SIGQUIT");
+                           }
+                         });
 
 // A signal ignored when the program starts (nohup) stays ignored; SIGTERM still ends it.
 TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
   InstallMusic(TINDROVA_TUNE);
-  struct sigaction old {}, ign {}, dfl {};
+  struct sigaction old {
+  }, ign{}, dfl{};
   ign.sa_handler = SIG_IGN;
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGHUP, &ign, &old);  // inherited by the program
@@ -350,7 +367,8 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
   kill(pids[0], SIGTERM);
   const double afterSignal = run.SecondsAfter(signalled);
   peer.Stop();
-  EXPECT_LT(afterSignal, 1.0 + 2 * peer.WorstLagSeconds()) << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
+  EXPECT_LT(afterSignal, 1.0 + 2 * peer.WorstLagSeconds())
+      << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
   const ProgramResult& r = run.Wait();
   sigaction(SIGTERM, &oldTerm, nullptr);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -389,7 +407,9 @@ TEST_F(ProgramTest, SoundServersListTheStreamUnderTheProgramsName) {
       if (streams.find("application.name") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(streams.find(std::string("application.name = \"") + c.shown + "\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find(std::string("application.name = \"") + c.shown + "\""),
+              std::string::npos)
+        << streams;
     for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
     EXPECT_EQ(demo.Wait().exitCode, 0) << demo.Wait().err;
   }

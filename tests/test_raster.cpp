@@ -83,14 +83,105 @@ TEST_P(LinePixels, WritesExactlyTheListedPixels) {
 INSTANTIATE_TEST_SUITE_P(
     Segments, LinePixels,
     ::testing::Values(
-        LineCase{"flat", 0, 0, 10, 3, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 2}, {9, 3}, {10, 3}}},
-        LineCase{"flat_reversed", 10, 3, 0, 0, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 2}, {9, 3}, {10, 3}}},
-        LineCase{"rising", 0, 3, 10, 0, {{0, 3}, {1, 3}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 1}, {7, 1}, {8, 1}, {9, 0}, {10, 0}}},
-        LineCase{"steep", 0, 0, 3, 10, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 6}, {2, 7}, {2, 8}, {3, 9}, {3, 10}}},
-        LineCase{"steep_leaning_left", 3, 0, 0, 10, {{3, 0}, {3, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {1, 6}, {1, 7}, {1, 8}, {0, 9}, {0, 10}}},
-        LineCase{"diagonal", 0, 0, 10, 10, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}}},
+        LineCase{"flat",
+                 0,
+                 0,
+                 10,
+                 3,
+                 {{0, 0},
+                  {1, 0},
+                  {2, 1},
+                  {3, 1},
+                  {4, 1},
+                  {5, 1},
+                  {6, 2},
+                  {7, 2},
+                  {8, 2},
+                  {9, 3},
+                  {10, 3}}},
+        LineCase{"flat_reversed",
+                 10,
+                 3,
+                 0,
+                 0,
+                 {{0, 0},
+                  {1, 0},
+                  {2, 1},
+                  {3, 1},
+                  {4, 1},
+                  {5, 1},
+                  {6, 2},
+                  {7, 2},
+                  {8, 2},
+                  {9, 3},
+                  {10, 3}}},
+        LineCase{"rising",
+                 0,
+                 3,
+                 10,
+                 0,
+                 {{0, 3},
+                  {1, 3},
+                  {2, 2},
+                  {3, 2},
+                  {4, 2},
+                  {5, 2},
+                  {6, 1},
+                  {7, 1},
+                  {8, 1},
+                  {9, 0},
+                  {10, 0}}},
+        LineCase{"steep",
+                 0,
+                 0,
+                 3,
+                 10,
+                 {{0, 0},
+                  {0, 1},
+                  {1, 2},
+                  {1, 3},
+                  {1, 4},
+                  {1, 5},
+                  {2, 6},
+                  {2, 7},
+                  {2, 8},
+                  {3, 9},
+                  {3, 10}}},
+        LineCase{"steep_leaning_left",
+                 3,
+                 0,
+                 0,
+                 10,
+                 {{3, 0},
+                  {3, 1},
+                  {2, 2},
+                  {2, 3},
+                  {2, 4},
+                  {2, 5},
+                  {1, 6},
+                  {1, 7},
+                  {1, 8},
+                  {0, 9},
+                  {0, 10}}},
+        LineCase{"diagonal",
+                 0,
+                 0,
+                 10,
+                 10,
+                 {{0, 0},
+                  {1, 1},
+                  {2, 2},
+                  {3, 3},
+                  {4, 4},
+                  {5, 5},
+                  {6, 6},
+                  {7, 7},
+                  {8, 8},
+                  {9, 9},
+                  {10, 10}}},
         LineCase{"zero_length", 5, 7, 5, 7, {{5, 7}}},
-        LineCase{"level_reversed", 9, 4, 3, 4, {{3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 4}, {9, 4}}},
+        LineCase{
+            "level_reversed", 9, 4, 3, 4, {{3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 4}, {9, 4}}},
         LineCase{"upright_reversed", 2, 9, 2, 6, {{2, 6}, {2, 7}, {2, 8}, {2, 9}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,7 +225,8 @@ TEST(Segments, RandomSegmentsMatchTheReferenceInsideAndAcrossTheEdges) {
 TEST(Segments, VeryLongSegmentsDrawOnlyWhatCrossesTheSurfaceAndFinishQuickly) {
   struct {
     int x1, y1, x2, y2;
-  } cases[] = {{-300000, 5, 300000, 25}, {5, -300000, 35, 300000}, {-300000, -300000, 300000, 300000}};
+  } cases[] = {
+      {-300000, 5, 300000, 25}, {5, -300000, 35, 300000}, {-300000, -300000, 300000, 300000}};
   for (auto c : cases) {
     Canvas canvas(40, 30);
     Line(c.x1, c.y1, c.x2, c.y2, canvas.buf(), kInk);
@@ -172,7 +264,8 @@ TEST(Discs, HalfWidthsPerRow) {
   Canvas canvas(200, 100);
   FillCircle(100, 50, 20, canvas.buf(), kInk);
   EXPECT_EQ(HalfWidths(canvas, 100, 50, 20),
-            (std::vector<int>{20, 20, 20, 20, 20, 19, 19, 19, 18, 18, 17, 17, 16, 15, 14, 13, 12, 11, 9, 6, 0}));
+            (std::vector<int>{20, 20, 20, 20, 20, 19, 19, 19, 18, 18, 17,
+                              17, 16, 15, 14, 13, 12, 11, 9,  6,  0}));
   EXPECT_EQ(canvas.at(100, 29), 0u);
   EXPECT_EQ(canvas.at(100, 71), 0u);
 
@@ -192,7 +285,8 @@ TEST(Discs, HalfWidthsPerRow) {
 PixelSet ReferenceDisc(int64_t cx, int64_t cy, int64_t r) {
   PixelSet out;
   for (int64_t i = 0; i <= r; ++i) {
-    const auto h = static_cast<int64_t>(std::nearbyint(std::sqrt(static_cast<long double>(r * r - i * i))));
+    const auto h =
+        static_cast<int64_t>(std::nearbyint(std::sqrt(static_cast<long double>(r * r - i * i))));
     for (int64_t x = cx - h; x <= cx + h; ++x) {
       out.insert({static_cast<int>(x), static_cast<int>(cy + i)});
       out.insert({static_cast<int>(x), static_cast<int>(cy - i)});
@@ -216,8 +310,9 @@ TEST(Discs, TabledHalfWidthsAreTheFormulas) {
 TEST(Discs, InsideAndAcrossEveryEdgeMatchTheFormula) {
   const int kPitch = 208, kHeight = 150;
   const int32_t radii[] = {0, 1, 2, 7, 20, 64, 65, 90};
-  const int32_t centres[][2] = {{100, 75}, {0, 75}, {-5, 75}, {199, 75}, {207, 75}, {212, 75},
-                                {100, 0}, {100, 10}, {100, 149}, {100, 140}, {-30, -30}, {250, 170}};
+  const int32_t centres[][2] = {{100, 75},  {0, 75},    {-5, 75},   {199, 75},
+                                {207, 75},  {212, 75},  {100, 0},   {100, 10},
+                                {100, 149}, {100, 140}, {-30, -30}, {250, 170}};
   for (int32_t r : radii)
     for (const auto& c : centres) {
       Canvas canvas(200, kHeight, kPitch);
@@ -231,13 +326,13 @@ TEST(Discs, InsideAndAcrossEveryEdgeMatchTheFormula) {
 TEST(Addressing, PixelsPastTheEdgesFollowTheRowTableAndStayInsideTheSurface) {
   Canvas canvas(800, 600, 808);  // rows wider than the buffer, as some surfaces have
   uint32_t* buf = canvas.buf();
-  PutPixel(-3, 10, buf, 1);       // lands at the end of row 9's pitch
-  PutPixel(805, 10, buf, 2);      // in the part of row 10 past the width
-  PutPixel(810, 10, buf, 3);      // wraps into row 11
-  PutPixel(-1, 0, buf, 4);        // before the surface: dropped
+  PutPixel(-3, 10, buf, 1);          // lands at the end of row 9's pitch
+  PutPixel(805, 10, buf, 2);         // in the part of row 10 past the width
+  PutPixel(810, 10, buf, 3);         // wraps into row 11
+  PutPixel(-1, 0, buf, 4);           // before the surface: dropped
   PutPixel(808 * 600, 599, buf, 5);  // past the surface: dropped
-  PutPixel(5, 600, buf, 6);       // row past the buffer: dropped
-  PutPixel(-10, 600, buf, 7);     // index inside the memory, but the row is past the buffer: dropped
+  PutPixel(5, 600, buf, 6);          // row past the buffer: dropped
+  PutPixel(-10, 600, buf, 7);  // index inside the memory, but the row is past the buffer: dropped
   PutPixel(5, -1, buf, 8);
   EXPECT_EQ(canvas.at(805, 9), 1u);
   EXPECT_EQ(canvas.at(805, 10), 2u);
@@ -246,7 +341,8 @@ TEST(Addressing, PixelsPastTheEdgesFollowTheRowTableAndStayInsideTheSurface) {
   EXPECT_EQ(GetPixel(805, 9, buf), 1u);
   EXPECT_EQ(GetPixel(-1, 0, buf), 0u);
   canvas.Fill(0xFFFFFF);
-  for (auto [x, y] : {std::pair{5, 600}, {5, -1}, {-1, 0}, {808 * 600, 599}, {INT32_MAX, 0}, {INT32_MIN, 599}})
+  for (auto [x, y] :
+       {std::pair{5, 600}, {5, -1}, {-1, 0}, {808 * 600, 599}, {INT32_MAX, 0}, {INT32_MIN, 599}})
     EXPECT_EQ(GetPixel(x, y, buf), 0u) << x << "," << y << " reads black";
   EXPECT_TRUE(canvas.GuardsIntact());
 }
@@ -293,7 +389,8 @@ TEST(RunFill, WritesExactlyTheRunFromEveryAlignment) {
           fill(words + 1 + offset, value, n);
           for (size_t k = 0; k < 80; ++k) {
             const bool inside = k >= 1 + offset && k < 1 + offset + n;
-            ASSERT_EQ(words[k], inside ? value : 0xA5A5A5A5u) << "word " << k << ", offset " << offset << ", n " << n;
+            ASSERT_EQ(words[k], inside ? value : 0xA5A5A5A5u)
+                << "word " << k << ", offset " << offset << ", n " << n;
           }
         }
       }

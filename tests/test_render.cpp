@@ -49,7 +49,8 @@ Frame Load(const std::string& path) {
 
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -64,7 +65,8 @@ void ExpectOnlyProgress(const ProgramResult& r, int64_t total) {
     return;
   }
   if (r.err.empty()) return;
-  const std::string prefix = "\rtindrova: frame ", last = prefix + std::to_string(total) + " of " + std::to_string(total) + "\n";
+  const std::string prefix = "\rtindrova: frame ",
+                    last = prefix + std::to_string(total) + " of " + std::to_string(total) + "\n";
   ASSERT_GE(r.err.size(), last.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
   std::stringstream lines(r.err.substr(0, r.err.size() - last.size()));
@@ -72,7 +74,8 @@ void ExpectOnlyProgress(const ProgramResult& r, int64_t total) {
   for (std::getline(lines, shown, '\r'); std::getline(lines, shown, '\r');) {
     long long k = 0, of = 0;
     char rest = 0;
-    EXPECT_EQ(std::sscanf(shown.c_str(), "tindrova: frame %lld of %lld%c", &k, &of, &rest), 2) << r.err;
+    EXPECT_EQ(std::sscanf(shown.c_str(), "tindrova: frame %lld of %lld%c", &k, &of, &rest), 2)
+        << r.err;
     EXPECT_EQ(of, total) << r.err;
     EXPECT_TRUE(k >= 1 && k <= total) << r.err;
   }
@@ -85,7 +88,9 @@ class OfflineRender : public ::testing::Test {
     EndScene();
     fs::remove_all(dir_);
   }
-  ProgramResult Run(const std::vector<std::string>& args) { return RunProgram(TINDROVA_BINARY, args, dir_); }
+  ProgramResult Run(const std::vector<std::string>& args) {
+    return RunProgram(TINDROVA_BINARY, args, dir_);
+  }
   std::string dir_;
 };
 
@@ -115,7 +120,8 @@ TEST_F(OfflineRender, FrameOneShowsFieldAndBallsAndTheTextAppearsInItsCell) {
   for (int k = 0; k < 8; ++k) {
     const int cx = 400 + 45 * k;
     for (auto [dx, dy] : {std::pair{0, 0}, {20, 0}, {-20, 0}, {0, 20}, {0, -20}, {14, 14}})
-      EXPECT_EQ(one.at(cx + dx, 100 + dy), 0xFFFF00u) << "ball " << k << " at +" << dx << ",+" << dy;
+      EXPECT_EQ(one.at(cx + dx, 100 + dy), 0xFFFF00u)
+          << "ball " << k << " at +" << dx << ",+" << dy;
     EXPECT_EQ(one.at(cx, 79), 0u);
     EXPECT_EQ(one.at(cx, 121), 0u);
   }
@@ -150,7 +156,8 @@ TEST_F(OfflineRender, FramesAreTheScenesOwnPixelForPixel) {
     size_t differing = 0;
     for (int y = 0; y < 600; ++y)
       for (int x = 0; x < 800; ++x)
-        differing += static_cast<uint32_t*>(desc.Pixels)[y * (desc.PitchBytes / 4) + x] != f.at(x, y);
+        differing +=
+            static_cast<uint32_t*>(desc.Pixels)[y * (desc.PitchBytes / 4) + x] != f.at(x, y);
     BackSurface->UnlockPixels();
     EXPECT_EQ(differing, 0u) << "frame " << k;
   }
@@ -210,9 +217,12 @@ TEST_F(OfflineRender, AWriteToStandardOutputThatFailsIsAnError) {
       {{"--version"}, false, "tindrova: standard output: No space left on device\n"},
       {{"-h"}, true, "tindrova: standard output: Bad file descriptor\n"},
       {{"--version"}, true, "tindrova: standard output: Bad file descriptor\n"},
-      {{"--render", "2", "--out", "-"}, true,
+      {{"--render", "2", "--out", "-"},
+       true,
        "tindrova: --out -: standard output is closed; send it to a file or a program\n"},
-      {{"--render", "2", "--out", "-"}, false, "tindrova: standard output: No space left on device\n"},
+      {{"--render", "2", "--out", "-"},
+       false,
+       "tindrova: standard output: No space left on device\n"},
   };
   for (const auto& c : cases) {
     std::string joined = c.closed ? ">&- " : ">/dev/full ";
@@ -230,7 +240,8 @@ TEST_F(OfflineRender, AWriteToStandardOutputThatFailsIsAnError) {
       posix_spawn_file_actions_addclose(&actions, 1);
     else
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
@@ -296,7 +307,8 @@ TEST_F(FullDisk, SaysTheDiskIsFullNamingTheFrameAndExitsTwo) {
   }
   ASSERT_FALSE(expected.empty()) << "the disk should hold a frame or two";
   EXPECT_EQ(FilesIn(disk_ + "/frames"), expected);
-  for (const std::string& name : expected) EXPECT_EQ(Load(disk_ + "/frames/" + name).width, 800) << name;
+  for (const std::string& name : expected)
+    EXPECT_EQ(Load(disk_ + "/frames/" + name).width, 800) << name;
 }
 
 TEST_F(FullDisk, RawVideoIntoAFullFileSaysSoAndExitsTwo) {
@@ -311,7 +323,8 @@ TEST_F(FullDisk, RawVideoIntoAFullFileSaysSoAndExitsTwo) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
@@ -328,7 +341,8 @@ TEST_F(FullDisk, RawVideoIntoAFullFileSaysSoAndExitsTwo) {
 // seconds to read through) ends it as a signal ends the drawing: 128 + the signal, one line,
 // nothing made.
 TEST_F(OfflineRender, StopSignalsEndTheMeasuringOfTheMusic) {
-  const std::string once = music_fixtures::Join(music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE)));
+  const std::string once =
+      music_fixtures::Join(music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE)));
   ASSERT_GT(once.size(), 100000u);
   {
     std::ofstream tune(dir_ + "/tindrova.mp3", std::ios::binary);
@@ -351,7 +365,8 @@ TEST_F(OfflineRender, StopSignalsEndTheMeasuringOfTheMusic) {
     kill(p.pid, sig);
     const ProgramResult r = FinishPiped(&p, 10);
     EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
-    EXPECT_EQ(r.err, "tindrova: stopped by a signal (" + std::string(strsignal(sig)) + ") while measuring the music\n");
+    EXPECT_EQ(r.err, "tindrova: stopped by a signal (" + std::string(strsignal(sig)) +
+                         ") while measuring the music\n");
     EXPECT_FALSE(fs::exists(dir_ + "/frames")) << "nothing is made before the music is measured";
   }
 }
@@ -363,14 +378,15 @@ struct StopCase {
 };
 
 TEST_F(OfflineRender, StopSignalsEndTheRenderAtOnceAndLeaveNoPartFile) {
-  const StopCase cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
-                            {SIGINT, true},  {SIGTERM, true}};
+  const StopCase cases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGTERM, true}};
   for (const StopCase& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.stream ? ", raw video" : ", frames"));
     fs::remove_all(dir_ + "/frames");
     // 999999 frames: names of six digits, as the loop below expects
-    PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "999999", "--out", c.stream ? "-" : "frames",
-                                                  "--seed", "2"}, dir_);
+    PipedProgram p =
+        StartPiped(TINDROVA_BINARY,
+                   {"--render", "999999", "--out", c.stream ? "-" : "frames", "--seed", "2"}, dir_);
     ASSERT_GT(p.pid, 0);
     // wait until it is well into its work: stuck writing its first frame into the full pipe
     // (the pipe holds its 64 KiB), or three frames written
@@ -402,7 +418,8 @@ TEST_F(OfflineRender, StopSignalsEndTheRenderAtOnceAndLeaveNoPartFile) {
 }
 
 TEST_F(OfflineRender, ClosedPipeEndsWithWordsAndExitCodeTwo) {
-  PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "1000", "--out", "-", "--seed", "2"}, dir_);
+  PipedProgram p =
+      StartPiped(TINDROVA_BINARY, {"--render", "1000", "--out", "-", "--seed", "2"}, dir_);
   ASSERT_GT(p.pid, 0);
   std::vector<uint32_t> frame(800 * 600);
   ASSERT_TRUE(ReadExactly(p, frame.data(), frame.size() * 4));
@@ -427,7 +444,8 @@ TEST_F(OfflineRender, RawVideoIsNotWrittenToATerminal) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, ptsname(master), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
@@ -446,8 +464,8 @@ TEST_F(OfflineRender, RawVideoIsNotWrittenToATerminal) {
 // nothing opens it in a way that could block.
 TEST_F(OfflineRender, MusicThatIsNoRegularFileIsRefusedAtOnceAsTheDemoRefusesIt) {
   ASSERT_EQ(mkfifo((dir_ + "/tindrova.mp3").c_str(), 0644), 0) << std::strerror(errno);
-  const std::vector<std::string> headless{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "DISPLAY=",
-                                          "WAYLAND_DISPLAY="};
+  const std::vector<std::string> headless{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                          "DISPLAY=", "WAYLAND_DISPLAY="};
   const std::string words = "tindrova: tindrova.mp3: not a regular file (Illegal seek)\n";
   const struct {
     const char* name;
@@ -480,7 +498,8 @@ TEST_F(OfflineRender, TwoRunsIntoOneFolderAtOnceBothFinish) {
   for (int i = 0; i < 2; ++i) {
     const std::string home = dir_ + "/run" + std::to_string(i);
     fs::create_directories(home);
-    runs[i] = StartPiped(TINDROVA_BINARY, {"--render", "150", "--out", shared, "--seed", "21"}, home);
+    runs[i] =
+        StartPiped(TINDROVA_BINARY, {"--render", "150", "--out", shared, "--seed", "21"}, home);
     ASSERT_GT(runs[i].pid, 0);
   }
   for (PipedProgram& run : runs) {
@@ -503,8 +522,8 @@ TEST_F(OfflineRender, TwoRunsIntoOneFolderAtOnceBothFinish) {
     const auto* pixels = static_cast<const uint32_t*>(desc.Pixels);
     bool same = true;
     for (int y = 0; y < 600 && same; ++y)
-      same = std::equal(pixels + y * (desc.PitchBytes / 4), pixels + y * (desc.PitchBytes / 4) + 800,
-                        f.pixels.begin() + y * 800);
+      same = std::equal(pixels + y * (desc.PitchBytes / 4),
+                        pixels + y * (desc.PitchBytes / 4) + 800, f.pixels.begin() + y * 800);
     BackSurface->UnlockPixels();
     EXPECT_TRUE(same) << names[i] << " is not the seed's frame";
   }
@@ -528,7 +547,8 @@ TEST_F(OfflineRender, RawVideoWaitsForASlowReaderOnANonBlockingPipe) {
     }
     return bytes;
   };
-  const std::vector<std::string> args{"--render", std::to_string(kFrames), "--out", "-", "--seed", "8"};
+  const std::vector<std::string> args{"--render", std::to_string(kFrames), "--out", "-", "--seed",
+                                      "8"};
   const auto started = std::chrono::steady_clock::now();
   PipedProgram slow = StartPiped(TINDROVA_BINARY, args, dir_, true);
   ASSERT_GT(slow.pid, 0);
@@ -559,10 +579,12 @@ TEST(FrameNames, SortAsTheFramesDoForEveryCount) {
                {1000000, 1000000, "frame-1000000.png"},
                {12, 12345678, "frame-00000012.png"},
                {INT64_MAX, INT64_MAX, "frame-9223372036854775807.png"}};
-  for (const auto& c : cases) EXPECT_EQ(FrameFileName(c.k, c.total), c.name) << c.k << " of " << c.total;
+  for (const auto& c : cases)
+    EXPECT_EQ(FrameFileName(c.k, c.total), c.name) << c.k << " of " << c.total;
   for (int64_t total : {int64_t{999999}, int64_t{1000001}, int64_t{25000000}, INT64_MAX}) {
     std::vector<int64_t> frames{1, 9, 10, 99999, 100000, 999999};
-    for (int64_t k : {int64_t{1000000}, int64_t{1000001}, int64_t{9999999}, int64_t{10000000}, total})
+    for (int64_t k :
+         {int64_t{1000000}, int64_t{1000001}, int64_t{9999999}, int64_t{10000000}, total})
       if (k <= total) frames.push_back(k);
     std::sort(frames.begin(), frames.end());
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());

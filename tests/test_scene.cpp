@@ -51,7 +51,7 @@ TEST(Field, OnePassLeavesWhatAClearAndTheSpansLeave) {
   struct Shape {
     int32_t width, height, pitch;
   };
-  const Shape shapes[] = {{800, 600, 800}, {800, 600, 816}, {800, 650, 800}, {801, 603, 803},
+  const Shape shapes[] = {{800, 600, 800}, {800, 600, 816}, {800, 650, 800},  {801, 603, 803},
                           {400, 600, 400}, {800, 500, 800}, {1200, 900, 1200}};
   for (const Shape& sh : shapes) {
     Canvas onePass(sh.width, sh.height, sh.pitch);
@@ -63,7 +63,8 @@ TEST(Field, OnePassLeavesWhatAClearAndTheSpansLeave) {
     for (int32_t y = 0; y < sh.height; ++y)
       for (int32_t x = 0; x < sh.pitch; ++x)
         ASSERT_EQ(onePass.at(x, y), spans.at(x, y))
-            << "(" << x << ", " << y << ") of a " << sh.width << " x " << sh.height << " surface, pitch " << sh.pitch;
+            << "(" << x << ", " << y << ") of a " << sh.width << " x " << sh.height
+            << " surface, pitch " << sh.pitch;
     EXPECT_TRUE(onePass.GuardsIntact());
   }
 }
@@ -171,7 +172,10 @@ class Balls : public ::testing::Test {
 TEST_F(Balls, TurnAndDampOnAHit) {
   struct {
     double x, vx, vy, wantVX, wantVY;
-  } cases[] = {{300, 2, 5, 4.5, 1.8}, {450, 2, 5, -4.5, 1.8}, {399.9, -1, 3, 2.7, -0.9}, {400, -1, 3, -2.7, -0.9}};
+  } cases[] = {{300, 2, 5, 4.5, 1.8},
+               {450, 2, 5, -4.5, 1.8},
+               {399.9, -1, 3, 2.7, -0.9},
+               {400, -1, 3, -2.7, -0.9}};
   for (auto c : cases) {
     canvas_.Fill(kWhite);  // white everywhere: the outline meets it
     TBall ball{c.vx, c.vy, c.x, 300.0, 0xFF0000, 10};
@@ -179,7 +183,8 @@ TEST_F(Balls, TurnAndDampOnAHit) {
     EXPECT_EQ(ball.VX, c.wantVX) << c.x;
     EXPECT_EQ(ball.VY, c.wantVY) << c.x;
     EXPECT_EQ(ball.Radius, 8);
-    EXPECT_EQ(ball.X, static_cast<double>(static_cast<long double>(c.x) + c.wantVX)) << "moved with the new velocity";
+    EXPECT_EQ(ball.X, static_cast<double>(static_cast<long double>(c.x) + c.wantVX))
+        << "moved with the new velocity";
   }
 }
 
@@ -247,9 +252,16 @@ bool ReferenceOutline(Canvas& canvas, int height, int64_t cx, int64_t cy, int32_
     p = draw;
   };
   for (int64_t i = 0; i <= n; ++i) {
-    const auto h = static_cast<int64_t>(std::nearbyint(std::sqrt(static_cast<long double>(int64_t{r} * r - i * i))));
-    probe(cx + i, cy + h); probe(cx + h, cy + i); probe(cx - i, cy + h); probe(cx + h, cy - i);
-    probe(cx + i, cy - h); probe(cx - h, cy + i); probe(cx - i, cy - h); probe(cx - h, cy - i);
+    const auto h = static_cast<int64_t>(
+        std::nearbyint(std::sqrt(static_cast<long double>(int64_t{r} * r - i * i))));
+    probe(cx + i, cy + h);
+    probe(cx + h, cy + i);
+    probe(cx - i, cy + h);
+    probe(cx + h, cy - i);
+    probe(cx + i, cy - h);
+    probe(cx - h, cy + i);
+    probe(cx - i, cy - h);
+    probe(cx - h, cy - i);
   }
   return hit;
 }
@@ -261,7 +273,8 @@ bool ReferenceOutline(Canvas& canvas, int height, int64_t cx, int64_t cy, int32_
 TEST(BallLife, OutlineInsideAndAcrossTheEdgesFollowsTheProbeRule) {
   const int kWidth = 200, kHeight = 150, kPitch = 204;
   const int32_t radii[] = {0, 1, 2, 13, 20, 64, 65, 80};
-  const int32_t centres[][2] = {{100, 75}, {-4, 75}, {203, 75}, {100, 0}, {100, 149}, {100, 20}, {-90, -90}};
+  const int32_t centres[][2] = {{100, 75},  {-4, 75},  {203, 75}, {100, 0},
+                                {100, 149}, {100, 20}, {-90, -90}};
   for (int32_t r : radii)
     for (const auto& c : centres)
       for (uint32_t draw : {0x00FF00u, kWhite}) {
@@ -273,7 +286,8 @@ TEST(BallLife, OutlineInsideAndAcrossTheEdgesFollowsTheProbeRule) {
             << "r " << r << " at " << c[0] << "," << c[1];
         for (int y = 0; y < kHeight; ++y)
           for (int x = 0; x < kPitch; ++x)
-            ASSERT_EQ(got.at(x, y), want.at(x, y)) << "(" << x << ", " << y << "), r " << r << " at " << c[0] << "," << c[1];
+            ASSERT_EQ(got.at(x, y), want.at(x, y))
+                << "(" << x << ", " << y << "), r " << r << " at " << c[0] << "," << c[1];
         ASSERT_TRUE(got.GuardsIntact());
       }
 }
@@ -394,7 +408,8 @@ TEST_F(Scroller, ShortTextRepeatsWithinTheLine) {
 }
 
 TEST_F(Scroller, IndexStaysInsideTheTextForAnyFrameNumber) {
-  for (int64_t frame : {int64_t{2147483647}, int64_t{2147483648}, INT64_MAX, int64_t{-7}, INT64_MIN}) {
+  for (int64_t frame :
+       {int64_t{2147483647}, int64_t{2147483648}, INT64_MAX, int64_t{-7}, INT64_MIN}) {
     FrameCount = frame;
     DrawScroller();
   }

@@ -46,14 +46,21 @@ class PrivateSoundServer {
  public:
   explicit PrivateSoundServer(const std::string& dir) : dir_(dir) {
     const std::string socket = dir_ + "/native";
-    std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                  "--disable-shm=yes", "--log-target=stderr", "-L",
-                                  "module-null-sink sink_name=null rate=44100", "-L",
+    std::vector<std::string> args{"pulseaudio",
+                                  "-n",
+                                  "--daemonize=no",
+                                  "--exit-idle-time=-1",
+                                  "--disable-shm=yes",
+                                  "--log-target=stderr",
+                                  "-L",
+                                  "module-null-sink sink_name=null rate=44100",
+                                  "-L",
                                   "module-native-protocol-unix auth-anonymous=1 socket=" + socket};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStore{"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_, "PATH=/usr/bin:/bin"};
+    std::vector<std::string> envStore{"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
+                                      "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -61,8 +68,10 @@ class PrivateSoundServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT, 0644);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(),
+                                     O_WRONLY | O_CREAT, 0644);
+    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     // ready once the socket takes connections
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -98,8 +107,8 @@ class PrivateSoundServer {
     fs::create_directories(dir_ + "/record");
     recorder_ = std::make_unique<BackgroundRun>(
         "/usr/bin/parec",
-        std::vector<std::string>{"-s", address_, "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=44100",
-                                 "--channels=2", "--latency-msec=20"},
+        std::vector<std::string>{"-s", address_, "-d", sink + ".monitor", "--raw", "--format=s16le",
+                                 "--rate=44100", "--channels=2", "--latency-msec=20"},
         dir_ + "/record", std::vector<std::string>{}, 60);
   }
   // Stops the recorder and gives every sample frame it took (left, right).
@@ -152,19 +161,24 @@ constexpr int64_t kWindow = 32;
 
 uint64_t WindowKey(const int16_t* frames) {
   uint64_t key = 1469598103934665603ull;
-  for (int64_t i = 0; i < 2 * kWindow; ++i) key = (key ^ static_cast<uint16_t>(frames[i])) * 1099511628211ull;
+  for (int64_t i = 0; i < 2 * kWindow; ++i)
+    key = (key ^ static_cast<uint16_t>(frames[i])) * 1099511628211ull;
   return key;
 }
 
-std::vector<THeard> MatchAgainstTune(const std::vector<int16_t>& recorded, const std::vector<int16_t>& tune) {
+std::vector<THeard> MatchAgainstTune(const std::vector<int16_t>& recorded,
+                                     const std::vector<int16_t>& tune) {
   std::unordered_map<uint64_t, int64_t> at;  // -1: not unique
   const int64_t tuneFrames = static_cast<int64_t>(tune.size() / 2);
   for (int64_t f = 0; f + kWindow <= tuneFrames; ++f) {
     const int16_t* w = tune.data() + 2 * f;
-    if (std::all_of(w, w + 2 * kWindow, [](int16_t v) { return std::abs(v) < 64; })) continue;  // near silence
+    if (std::all_of(w, w + 2 * kWindow, [](int16_t v) { return std::abs(v) < 64; }))
+      continue;  // near silence
     auto it = at.find(WindowKey(w));
-    if (it == at.end()) at.emplace(WindowKey(w), f);
-    else it->second = -1;
+    if (it == at.end())
+      at.emplace(WindowKey(w), f);
+    else
+      it->second = -1;
   }
   std::vector<THeard> heard;
   const int64_t frames = static_cast<int64_t>(recorded.size() / 2);
@@ -194,7 +208,8 @@ THearing Summarise(const std::vector<THeard>& heard) {
     const int64_t tuneStep = heard[i].tune - heard[i - 1].tune;
     const int64_t recordedStep = heard[i].recorded - heard[i - 1].recorded;
     if (tuneStep <= 0) h.replayed = true;
-    const int64_t skip = tuneStep - recordedStep;  // < 0: a gap in the sound, > 0: music passed over
+    const int64_t skip =
+        tuneStep - recordedStep;  // < 0: a gap in the sound, > 0: music passed over
     if (skip > 0) {
       h.skipped += skip;
       h.longestSkip = std::max(h.longestSkip, skip);
@@ -205,9 +220,9 @@ THearing Summarise(const std::vector<THeard>& heard) {
 
 std::string Describe(const THearing& h) {
   std::ostringstream s;
-  s << h.matches << " matches, tune heard from " << h.first / 44100.0 << " s to " << h.last / 44100.0
-    << " s, longest skip " << h.longestSkip / 44100.0 << " s, skipped " << h.skipped / 44100.0
-    << " s, replayed " << h.replayed;
+  s << h.matches << " matches, tune heard from " << h.first / 44100.0 << " s to "
+    << h.last / 44100.0 << " s, longest skip " << h.longestSkip / 44100.0 << " s, skipped "
+    << h.skipped / 44100.0 << " s, replayed " << h.replayed;
   return s.str();
 }
 
@@ -238,23 +253,26 @@ class FrozenSoundServer : public ::testing::Test {
   // A 6 s tune: the first 230 frames of the shipped one (music all through, no passage twice, so
   // that every stretch of it is found in one place).
   std::string SixSecondTune() {
-    const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
+    const std::vector<std::string> frames =
+        music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
     const std::string path = dir_ + "/six.mp3";
     std::ofstream(path, std::ios::binary) << music_fixtures::Join(frames, 0, 230);
     return path;
   }
 
   // Starts the demo headless on the private server with `music`.
-  std::unique_ptr<BackgroundRun> StartDemo(const std::string& music, const std::vector<std::string>& args) {
+  std::unique_ptr<BackgroundRun> StartDemo(const std::string& music,
+                                           const std::vector<std::string>& args) {
     fs::copy_file(music, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
     // Under the sanitizers: a device whose close outlasts its bound is left open on purpose, with
     // what libpulse keeps for it (as in the window tests).
     std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:libpulse.so\n";
     return std::make_unique<BackgroundRun>(
         TINDROVA_BINARY, args, dir_,
-        std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                 "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server_->address(),
-                                 "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
+        std::vector<std::string>{
+            "SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=",
+            "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server_->address(),
+            "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
         30);
   }
 
@@ -264,7 +282,8 @@ class FrozenSoundServer : public ::testing::Test {
 
 int Signal(const std::string& name) { return name == "SIGINT" ? SIGINT : SIGTERM; }
 
-class FrozenThenStopped : public FrozenSoundServer, public ::testing::WithParamInterface<const char*> {};
+class FrozenThenStopped : public FrozenSoundServer,
+                          public ::testing::WithParamInterface<const char*> {};
 
 // The server freezes; a stop signal a second later still ends the demo within a second.
 TEST_P(FrozenThenStopped, EndsWithinASecond) {
@@ -301,17 +320,18 @@ TEST_F(FrozenSoundServer, TheTuneStillEndsTheDemoOnTime) {
   EXPECT_GE(seconds, 1.8) << r.err;
   EXPECT_LE(seconds, 3.0 + 1.5) << r.err;
   const std::vector<std::string> lines = DemoLines(r.err);
-  for (const std::string& line : lines) EXPECT_NE(line.find("sound"), std::string::npos) << "unexpected line: " << line;
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find("sound"), std::string::npos) << "unexpected line: " << line;
   EXPECT_EQ(lines.size(), 1u) << r.err;
 }
 
 // How the server misbehaves while the 6 s tune plays, and what must then be heard.
 struct Misbehaviour {
   const char* label;
-  double recordFrom;   // seconds after the start the recorder attaches (0: before the demo)
-  double freezeAt;     // seconds after the start the server is frozen (0: never) ...
-  double freezeFor;    // ... for this long
-  double unloadAt;     // seconds after the start the demo's sink is unloaded (0: never)
+  double recordFrom;  // seconds after the start the recorder attaches (0: before the demo)
+  double freezeAt;    // seconds after the start the server is frozen (0: never) ...
+  double freezeFor;   // ... for this long
+  double unloadAt;    // seconds after the start the demo's sink is unloaded (0: never)
 };
 
 void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.label; }
@@ -322,7 +342,8 @@ class Misbehaving : public FrozenSoundServer, public ::testing::WithParamInterfa
 // stall, where the music goes on from the clock's position; the demo ends with the tune.
 TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   const Misbehaviour& m = GetParam();
-  if (!OnPath("pactl") || !OnPath("parec")) GTEST_SKIP() << "pactl and parec are not installed (package pulseaudio-utils)";
+  if (!OnPath("pactl") || !OnPath("parec"))
+    GTEST_SKIP() << "pactl and parec are not installed (package pulseaudio-utils)";
   const std::string tunePath = SixSecondTune();
   const std::vector<int16_t> tune = DecodeTune(tunePath);
   ASSERT_GT(tune.size(), 2u * 44100 * 5) << "the test tune did not decode";
@@ -330,7 +351,8 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   std::string sink = "null", gone;
   if (m.unloadAt > 0) {
     // the demo plays on a sink of its own, which goes away; the other one is then the default
-    const ProgramResult loaded = server_->Ask({"load-module", "module-null-sink", "sink_name=gone", "rate=44100"});
+    const ProgramResult loaded =
+        server_->Ask({"load-module", "module-null-sink", "sink_name=gone", "rate=44100"});
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
     gone = loaded.out.substr(0, loaded.out.find_first_of("\r\n"));
     ASSERT_EQ(server_->Ask({"set-default-sink", "gone"}).exitCode, 0);
@@ -339,12 +361,14 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   const auto launched = Clock::now();
   Clock::time_point started = launched;
   auto at = [&](double seconds) {
-    std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(seconds)));
   };
   auto demo = StartDemo(tunePath, {"--window"});
   // the times below count from the demo's stream showing up on the server
   for (auto deadline = Clock::now() + std::chrono::seconds(15);
-       server_->Ask({"list", "short", "sink-inputs"}).out.empty() && Clock::now() < deadline && !demo->Done();)
+       server_->Ask({"list", "short", "sink-inputs"}).out.empty() && Clock::now() < deadline &&
+       !demo->Done();)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   started = Clock::now();
   if (m.recordFrom > 0) {
@@ -361,25 +385,28 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   if (m.unloadAt > 0) {
     at(m.unloadAt);
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
-    ASSERT_EQ(server_->Ask({"unload-module", gone}).exitCode, 0) << "cannot unload the demo's sink " << gone;
+    ASSERT_EQ(server_->Ask({"unload-module", gone}).exitCode, 0)
+        << "cannot unload the demo's sink " << gone;
   }
   const ProgramResult& r = demo->Wait();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double sinceLaunch = std::chrono::duration<double>(Clock::now() - launched).count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last buffer reaches the monitor
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(300));  // the last buffer reaches the monitor
   const std::vector<int16_t> recorded = server_->Recorded();
   const THearing h = Summarise(MatchAgainstTune(recorded, tune));
   int loudest = 0;
   for (int16_t v : recorded) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
-  SCOPED_TRACE(Describe(h) + "; recorded " + std::to_string(recorded.size() / 2) + " frames, loudest " +
-               std::to_string(loudest) + "\n" + r.err);
+  SCOPED_TRACE(Describe(h) + "; recorded " + std::to_string(recorded.size() / 2) +
+               " frames, loudest " + std::to_string(loudest) + "\n" + r.err);
   EXPECT_EQ(r.exitCode, 0);
   // the tune's length from the stream's start, a slow first request of the server's, the close
   EXPECT_GE(sinceLaunch, tuneSeconds - 0.1);
   EXPECT_LE(seconds, tuneSeconds + 3.0 + m.freezeFor);
   ASSERT_GT(h.matches, 100u) << "no music heard";
   EXPECT_FALSE(h.replayed) << "music was heard again after later music";
-  EXPECT_GT(h.last, static_cast<int64_t>((tuneSeconds - 0.25) * 44100)) << "the tune's end was not heard";
+  EXPECT_GT(h.last, static_cast<int64_t>((tuneSeconds - 0.25) * 44100))
+      << "the tune's end was not heard";
   if (m.recordFrom == 0) {
     EXPECT_LT(h.first, 44100 / 4) << "the tune's start was not heard";
   }
@@ -395,7 +422,8 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
     EXPECT_GT(h.first, static_cast<int64_t>((m.unloadAt - 0.5) * 44100));
     EXPECT_LT(h.first, static_cast<int64_t>((m.unloadAt + 1.0) * 44100));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("the sound device was lost; the music goes on on the default device"), std::string::npos);
+    EXPECT_NE(lines[0].find("the sound device was lost; the music goes on on the default device"),
+              std::string::npos);
   } else {
     // a server merely slow to ask again is waited for: nothing passed over, nothing said
     EXPECT_LT(h.longestSkip, 44100 / 5);
@@ -403,12 +431,13 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, Misbehaving,
-    ::testing::Values(
-        // a null sink with no recorder asks again only after up to two seconds
-        Misbehaviour{"SlowToAskAgain", 1.0, 0, 0, 0},
-        Misbehaviour{"Healthy", 0, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Servers, Misbehaving,
+                         ::testing::Values(
+                             // a null sink with no recorder asks again only after up to two seconds
+                             Misbehaviour{"SlowToAskAgain", 1.0, 0, 0, 0},
+                             Misbehaviour{"Healthy", 0, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<Misbehaviour>& i) {
+                           return std::string(i.param.label);
+                         });
 
 }  // namespace

@@ -92,8 +92,11 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   SoundPlayer demo;
   demo.program = TINDROVA_BINARY;
   demo.args = {"-w", "--seed", "1"};
-  demo.env = {"DISPLAY=" + x_->display(), "SDL_AUDIODRIVER=pulseaudio", "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
-  demo.askToEnd = [this] { x_->Tool("xdotool search --name '^Tindrova av Quop$' key --window %1 Escape"); };
+  demo.env = {"DISPLAY=" + x_->display(), "SDL_AUDIODRIVER=pulseaudio",
+              "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
+  demo.askToEnd = [this] {
+    x_->Tool("xdotool search --name '^Tindrova av Quop$' key --window %1 Escape");
+  };
   const ConditionRun run = PlayUnder(*server_, condition, dir_, demo, tune.rate);
   const ProgramResult& r = run.result;
   const Hearing heard = Compare(tune, run.recordings);
@@ -103,10 +106,11 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
     for (double ms : s.Gaps()) silences += " " + std::to_string(static_cast<int>(ms)) + " ms";
     silences += "\n";
   }
-  const std::string story = heard.Describe() + "\n" + silences + run.notes + "the demo said:\n" + r.err;
+  const std::string story =
+      heard.Describe() + "\n" + silences + run.notes + "the demo said:\n" + r.err;
   std::printf("%s", silences.c_str());
-  std::printf("%s: %s; ran %.2f s for a %.2f s tune\n", Name(condition), heard.Describe().c_str(), r.seconds,
-              tune.Seconds());
+  std::printf("%s: %s; ran %.2f s for a %.2f s tune\n", Name(condition), heard.Describe().c_str(),
+              r.seconds, tune.Seconds());
 
   EXPECT_FALSE(r.timedOut) << story;
   EXPECT_EQ(r.exitCode, 0) << story;
@@ -129,7 +133,8 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   // every block of the tune, but for those the stall took (and the device buffer or two around
   // it); a stream taken from one sink to another may lose what the old sink still held (one
   // device buffer, 93 ms, and a block)
-  const bool moved = condition == SoundCondition::MoveStream || condition == SoundCondition::ChangeDefaultSink;
+  const bool moved =
+      condition == SoundCondition::MoveStream || condition == SoundCondition::ChangeDefaultSink;
   if (stall > 0 || moved) {
     EXPECT_LE(heard.missing.size(), 1u) << story;
     EXPECT_LE(heard.MissingSeconds(), moved ? 0.12 : stall + 0.3) << story;

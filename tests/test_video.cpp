@@ -66,9 +66,10 @@ class Video : public ::testing::Test {
   // Makes DIR/tindrova.mp3: a tone of exactly `samples` sample frames at `rate` Hz, with the
   // encoder's delay and padding recorded so that a decoder gives back exactly that many.
   void MakeTune(long rate, long samples) {
-    const std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
-                                std::to_string(rate) + " -af atrim=end_sample=" + std::to_string(samples) +
-                                " -c:a libmp3lame -b:a 64k tindrova.mp3";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+        " -af atrim=end_sample=" + std::to_string(samples) +
+        " -c:a libmp3lame -b:a 64k tindrova.mp3";
     ASSERT_EQ(Shell(dir_, command), 0) << command;
   }
 
@@ -89,7 +90,8 @@ TEST_F(Video, RenderMusicDrawsTheFramesTheTuneCoversRoundedUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.samples) + " samples at " + std::to_string(c.rate) + " Hz");
     MakeTune(c.rate, c.samples);
-    PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "-", "--seed", "1"}, dir_);
+    PipedProgram p =
+        StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "-", "--seed", "1"}, dir_);
     ASSERT_GT(p.pid, 0);
     std::vector<char> buffer(1 << 20);
     size_t total = 0;
@@ -107,7 +109,8 @@ TEST_F(Video, RenderMusicDrawsTheFramesTheTuneCoversRoundedUp) {
 
 // Frames --render music streams for the tune in dir, counted on standard output.
 int64_t RenderedMusicFrames(const std::string& dir) {
-  PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "-", "--seed", "1"}, dir);
+  PipedProgram p =
+      StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "-", "--seed", "1"}, dir);
   EXPECT_GT(p.pid, 0);
   std::vector<char> buffer(1 << 20);
   size_t total = 0;
@@ -130,12 +133,15 @@ TEST_F(Video, RenderMusicCoversWhatThePlayerPlaysOfATuneThatChangesRate) {
     MakeTune(rate, rate);
     fs::rename(dir_ + "/tindrova.mp3", dir_ + "/part-" + std::to_string(rate) + ".mp3");
   }
-  const std::string first = ReadWholeFile(dir_ + "/part-44100.mp3"), second = ReadWholeFile(dir_ + "/part-48000.mp3");
+  const std::string first = ReadWholeFile(dir_ + "/part-44100.mp3"),
+                    second = ReadWholeFile(dir_ + "/part-48000.mp3");
   auto music = [](const std::string& file) {
     // ffmpeg puts an ID3v2 tag first: the frames start after it
     std::string bytes = file;
     if (bytes.compare(0, 3, "ID3") == 0) {
-      const auto b = [&](int i) { return static_cast<size_t>(static_cast<unsigned char>(bytes[i]) & 0x7f); };
+      const auto b = [&](int i) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[i]) & 0x7f);
+      };
       bytes.erase(0, 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)));
     }
     return music_fixtures::Join(music_fixtures::MusicFrames(bytes));
@@ -167,14 +173,17 @@ TEST_F(Video, RenderMusicCoversWhatThePlayerPlaysOfATuneThatChangesRate) {
   unsetenv("SDL_AUDIODRIVER");
   ASSERT_GT(played, 44100 / 2);
   const int64_t want = (played * 60 + 44099) / 44100;
-  EXPECT_EQ(RenderedMusicFrames(dir_), want) << "the player played " << played << " samples at 44.1 kHz";
+  EXPECT_EQ(RenderedMusicFrames(dir_), want)
+      << "the player played " << played << " samples at 44.1 kHz";
 }
 
 TEST_F(Video, RawFrameKIsThePngOfFrameK) {
   MakeTune(44100, 88201);
-  ProgramResult r = RunProgram(TINDROVA_BINARY, {"--render", "music", "--out", "frames", "--seed", "11"}, dir_);
+  ProgramResult r =
+      RunProgram(TINDROVA_BINARY, {"--render", "music", "--out", "frames", "--seed", "11"}, dir_);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  PipedProgram p = StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "-", "--seed", "11"}, dir_);
+  PipedProgram p =
+      StartPiped(TINDROVA_BINARY, {"--render", "music", "--out", "-", "--seed", "11"}, dir_);
   ASSERT_GT(p.pid, 0);
   std::vector<uint32_t> raw(kFramePixels), png;
   int k = 0;
@@ -205,12 +214,16 @@ TEST_F(Video, TheReadmesCommandLineMakesTheVideo) {
   ASSERT_NE(command.find(" demo.mp4"), std::string::npos) << command;
 
   MakeTune(44100, 88201);  // 2.0000227 s: 121 frames
-  ASSERT_EQ(Shell(dir_, "{ " + command + "; } 2>stderr.log"), 0) << ReadWholeFile(dir_ + "/stderr.log");
+  ASSERT_EQ(Shell(dir_, "{ " + command + "; } 2>stderr.log"), 0)
+      << ReadWholeFile(dir_ + "/stderr.log");
 
   std::string out;
-  ASSERT_EQ(Shell(dir_, "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                        "stream=codec_name,width,height,nb_read_frames,duration,r_frame_rate "
-                        "-of default=noprint_wrappers=1 demo.mp4", &out), 0);
+  ASSERT_EQ(Shell(dir_,
+                  "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                  "stream=codec_name,width,height,nb_read_frames,duration,r_frame_rate "
+                  "-of default=noprint_wrappers=1 demo.mp4",
+                  &out),
+            0);
   auto video = KeyValues(out);
   EXPECT_EQ(video["codec_name"], "h264");
   EXPECT_EQ(video["width"], "800");
@@ -219,15 +232,20 @@ TEST_F(Video, TheReadmesCommandLineMakesTheVideo) {
   EXPECT_EQ(video["nb_read_frames"], "121") << out;
   EXPECT_NEAR(std::atof(video["duration"].c_str()), 121.0 / 60, 0.001) << out;
 
-  ASSERT_EQ(Shell(dir_, "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,duration "
-                        "-of default=noprint_wrappers=1 demo.mp4", &out), 0);
+  ASSERT_EQ(Shell(dir_,
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,duration "
+                  "-of default=noprint_wrappers=1 demo.mp4",
+                  &out),
+            0);
   auto audio = KeyValues(out);
   EXPECT_EQ(audio["codec_name"], "aac");
   EXPECT_NEAR(std::atof(audio["duration"].c_str()), 88201.0 / 44100, 0.03) << out;
 
   // the video's first frame is the demo's (frame 1 is the same for every seed): compare it,
   // decoded back to B, G, R, 0 bytes, with the PNG of frame 1
-  ASSERT_EQ(Shell(dir_, "ffmpeg -v error -i demo.mp4 -frames:v 1 -f rawvideo -pix_fmt bgr0 first.raw"), 0);
+  ASSERT_EQ(
+      Shell(dir_, "ffmpeg -v error -i demo.mp4 -frames:v 1 -f rawvideo -pix_fmt bgr0 first.raw"),
+      0);
   const std::string first = ReadWholeFile(dir_ + "/first.raw");
   ASSERT_EQ(first.size(), kFrameBytes);
   ProgramResult r = RunProgram(TINDROVA_BINARY, {"--render", "1", "--out", "."}, dir_);

@@ -53,14 +53,16 @@ Picture Crop(const Picture& shot, int x0, int y0, int w, int h) {
   part.width = w;
   part.height = h;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) part.pixels.push_back(shot.pixels[static_cast<size_t>(y0 + y) * shot.width + x0 + x]);
+    for (int x = 0; x < w; ++x)
+      part.pixels.push_back(shot.pixels[static_cast<size_t>(y0 + y) * shot.width + x0 + x]);
   return part;
 }
 
 long NonBlack(const Picture& shot, int x, int y, int w, int h) {
   long count = 0;
   for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i) count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
+    for (int i = x; i < x + w; ++i)
+      count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
   return count;
 }
 
@@ -68,7 +70,8 @@ long NonBlack(const Picture& shot, int x, int y, int w, int h) {
 bool White(const Picture& shot, int x, int y, int w, int h) {
   for (int j = y; j < y + h; ++j)
     for (int i = x; i < x + w; ++i)
-      if ((shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0xFFFFFF) return false;
+      if ((shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0xFFFFFF)
+        return false;
   return true;
 }
 
@@ -79,8 +82,8 @@ int FirstEqualFrame(const Picture& part, const std::string& dir, int last) {
     std::snprintf(name, sizeof name, "/frame-%06d.png", k);
     Picture frame;
     std::string error;
-    if (ReadPng(dir + name, &frame.pixels, &frame.width, &frame.height, &error) && frame.width == part.width &&
-        frame.height == part.height && frame.pixels == part.pixels)
+    if (ReadPng(dir + name, &frame.pixels, &frame.width, &frame.height, &error) &&
+        frame.width == part.width && frame.height == part.height && frame.pixels == part.pixels)
       return k;
   }
   return 0;
@@ -90,16 +93,23 @@ int FirstEqualFrame(const Picture& part, const std::string& dir, int last) {
 // asked for) in a private runtime folder, no configuration file, screenshots allowed.
 class NestedWeston {
  public:
-  NestedWeston(const XServer& x, const std::string& dir, bool xwayland) : dir_(dir), runtime_(dir + "/runtime") {
+  NestedWeston(const XServer& x, const std::string& dir, bool xwayland)
+      : dir_(dir), runtime_(dir + "/runtime") {
     fs::create_directories(runtime_);
     chmod(runtime_.c_str(), 0700);
     log_ = dir_ + "/weston.log";
-    std::vector<std::string> args{"weston", "--backend=x11-backend.so", "--use-pixman", "--debug",
-                                  std::string("--socket=") + kSocket, "--width=" + std::to_string(kOutW),
-                                  "--height=" + std::to_string(kOutH), "--idle-time=0"};
+    std::vector<std::string> args{"weston",
+                                  "--backend=x11-backend.so",
+                                  "--use-pixman",
+                                  "--debug",
+                                  std::string("--socket=") + kSocket,
+                                  "--width=" + std::to_string(kOutW),
+                                  "--height=" + std::to_string(kOutH),
+                                  "--idle-time=0"};
     if (xwayland) args.push_back("--xwayland");
-    pid_ = Spawn(args, {"DISPLAY=" + x.display(), "XDG_RUNTIME_DIR=" + runtime_, "XDG_CONFIG_HOME=" + dir_,
-                        "HOME=" + dir_, "PATH=/usr/bin:/bin"},
+    pid_ = Spawn(args,
+                 {"DISPLAY=" + x.display(), "XDG_RUNTIME_DIR=" + runtime_,
+                  "XDG_CONFIG_HOME=" + dir_, "HOME=" + dir_, "PATH=/usr/bin:/bin"},
                  dir_, log_);
     if (pid_ == 0) {
       error_ = "cannot start weston";
@@ -119,9 +129,11 @@ class NestedWeston {
       const bool shell = text.find("weston-desktop-shell") != std::string::npos &&
                          fs::exists(runtime_ + "/" + kSocket);
       const size_t at = text.find(listening);
-      const size_t digits = at == std::string::npos ? 0 : text.find_first_not_of("0123456789", at + listening.size());
+      const size_t digits =
+          at == std::string::npos ? 0 : text.find_first_not_of("0123456789", at + listening.size());
       if (shell && (!xwayland || (at != std::string::npos && digits > at + listening.size()))) {
-        if (xwayland) xDisplay_ = text.substr(at + listening.size() - 1, digits - (at + listening.size() - 1));
+        if (xwayland)
+          xDisplay_ = text.substr(at + listening.size() - 1, digits - (at + listening.size() - 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the shell maps its surfaces
         return;
       }
@@ -144,7 +156,8 @@ class NestedWeston {
     const std::string shots = dir_ + "/shot-" + name;
     fs::create_directories(shots);
     const pid_t pid = Spawn({"weston-screenshooter"},
-                            {"WAYLAND_DISPLAY=" + std::string(kSocket), "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin"},
+                            {"WAYLAND_DISPLAY=" + std::string(kSocket),
+                             "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin"},
                             shots, dir_ + "/screenshooter.log");
     Picture p;
     if (pid == 0) return p;
@@ -177,11 +190,13 @@ class WaylandFullScreen : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     for (const char* tool : {"Xvfb", "weston", "weston-screenshooter"})
       if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xvfb, weston)";
-    if (GetParam().xwayland && !OnPath("Xwayland")) GTEST_SKIP() << "Xwayland is not installed (package xwayland)";
+    if (GetParam().xwayland && !OnPath("Xwayland"))
+      GTEST_SKIP() << "Xwayland is not installed (package xwayland)";
     dir_ = MakeTempDir("wayland");
     ASSERT_FALSE(dir_.empty());
     // the sanitizer build: libraries SDL loads keep allocations past exit that are not ours
-    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libEGL\n";
+    std::ofstream(dir_ + "/lsan.supp")
+        << "leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libEGL\n";
     x_ = std::make_unique<XServer>(std::to_string(kOutW) + "x" + std::to_string(kOutH) + "x24");
     if (x_->display().empty()) GTEST_SKIP() << "no Xvfb to nest weston in: " << x_->error();
     weston_ = std::make_unique<NestedWeston>(*x_, dir_, GetParam().xwayland);
@@ -205,7 +220,8 @@ class WaylandFullScreen : public ::testing::TestWithParam<Backend> {
       shot = weston_->Screenshot(name);
       // the demo's picture is up once the floor of the field is white below a black sky (the
       // desktop's background is neither)
-      if (shot.width == kOutW && shot.height == kOutH && White(shot, kBar + 300, kOutH - 10, 200, 10) &&
+      if (shot.width == kOutW && shot.height == kOutH &&
+          White(shot, kBar + 300, kOutH - 10, 200, 10) &&
           NonBlack(shot, kBar + 300, 150, 200, 10) == 0)
         return shot;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -224,17 +240,20 @@ class WaylandFullScreen : public ::testing::TestWithParam<Backend> {
 TEST_P(WaylandFullScreen, FullScreenKeepsTheFourToThreePictureBetweenBlackBars) {
   const std::string frames = dir_ + "/frames";
   fs::create_directories(frames);
-  const ProgramResult rendered =
-      RunProgram(TINDROVA_BINARY, {"--render", "900", "--out", ".", "--seed", "2024"}, frames, {}, 240);
+  const ProgramResult rendered = RunProgram(
+      TINDROVA_BINARY, {"--render", "900", "--out", ".", "--seed", "2024"}, frames, {}, 240);
   ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
 
   fs::copy_file(TINDROVA_TUNE, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
-  std::vector<std::string> env{"XDG_RUNTIME_DIR=" + weston_->runtime(), "SDL_AUDIODRIVER=dummy",
-                               "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
+  std::vector<std::string> env{
+      "XDG_RUNTIME_DIR=" + weston_->runtime(), "SDL_AUDIODRIVER=dummy",
+      "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
   if (GetParam().xwayland) {
-    env.insert(env.end(), {"SDL_VIDEODRIVER=x11", "DISPLAY=" + weston_->xDisplay(), "WAYLAND_DISPLAY="});
+    env.insert(env.end(),
+               {"SDL_VIDEODRIVER=x11", "DISPLAY=" + weston_->xDisplay(), "WAYLAND_DISPLAY="});
   } else {
-    env.insert(env.end(), {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=" + std::string(kSocket), "DISPLAY="});
+    env.insert(env.end(),
+               {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=" + std::string(kSocket), "DISPLAY="});
     // In the sanitizer build: the libraries SDL's wayland driver loads and unloads again keep
     // allocations past exit, and once unloaded LeakSanitizer cannot name them for a suppression;
     // the demo's own leaks are the X11 tests' to find.
@@ -247,8 +266,10 @@ TEST_P(WaylandFullScreen, FullScreenKeepsTheFourToThreePictureBetweenBlackBars) 
   for (pid_t pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
   const ProgramResult& r = demo.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's " +
-                       std::to_string(kOutW) + "x" + std::to_string(kOutH) + " with the picture scaled\n"),
+  EXPECT_NE(r.err.find("tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at "
+                       "the desktop's " +
+                       std::to_string(kOutW) + "x" + std::to_string(kOutH) +
+                       " with the picture scaled\n"),
             std::string::npos)
       << r.err;
 

@@ -68,7 +68,8 @@ std::string WindowName(Display* x, Window w) {
   unsigned char* data = nullptr;
   std::string name;
   if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_NAME", False), 0, 1024, False,
-                         XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+                         XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
       data) {
     name.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -119,8 +120,8 @@ int FirstEqualFrame(const Picture& shot, const std::string& dir, int last) {
   for (int k = 1; k <= last; ++k) {
     std::snprintf(name, sizeof name, "/frame-%06d.png", k);
     Picture frame;
-    if (LoadPicture(dir + name, &frame) && frame.width == shot.width && frame.height == shot.height &&
-        frame.pixels == shot.pixels)
+    if (LoadPicture(dir + name, &frame) && frame.width == shot.width &&
+        frame.height == shot.height && frame.pixels == shot.pixels)
       return k;
   }
   return 0;
@@ -141,7 +142,8 @@ Picture Shrink(const Picture& shot, int x0, int y0, int n, int w, int h, long* b
       bool uniform = true;
       for (int dy = 0; dy < n; ++dy)
         for (int dx = 0; dx < n; ++dx)
-          uniform &= shot.pixels[static_cast<size_t>(y0 + n * y + dy) * shot.width + x0 + n * x + dx] == c;
+          uniform &=
+              shot.pixels[static_cast<size_t>(y0 + n * y + dy) * shot.width + x0 + n * x + dx] == c;
       *blocks += !uniform;
     }
   return small;
@@ -151,16 +153,19 @@ Picture Shrink(const Picture& shot, int x0, int y0, int n, int w, int h, long* b
 long NonBlack(const Picture& shot, int x, int y, int w, int h) {
   long count = 0;
   for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i) count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
+    for (int i = x; i < x + w; ++i)
+      count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
   return count;
 }
 
 // Reads "tindrova: stats: frames N, ticks T in S s (...)" from stderr; false when absent.
 bool ParseStats(const std::string& err, long* frames, long* ticks, double* seconds) {
-  for (size_t at = err.find("tindrova: stats:"); at != std::string::npos; at = err.find("tindrova: stats:", at + 1)) {
+  for (size_t at = err.find("tindrova: stats:"); at != std::string::npos;
+       at = err.find("tindrova: stats:", at + 1)) {
     char open = 0;
-    if (std::sscanf(err.c_str() + at, "tindrova: stats: frames %ld, ticks %ld in %lf s %c", frames, ticks, seconds,
-                    &open) == 4 && open == '(')
+    if (std::sscanf(err.c_str() + at, "tindrova: stats: frames %ld, ticks %ld in %lf s %c", frames,
+                    ticks, seconds, &open) == 4 &&
+        open == '(')
       return true;
   }
   return false;
@@ -170,7 +175,8 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "import"})
-      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
+      if (!OnPath(tool))
+        GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
     dir_ = MakeTempDir("window");
     ASSERT_FALSE(dir_.empty());
     // In the sanitizer build, the D-Bus library SDL's X11 backend loads keeps an allocation past
@@ -178,7 +184,8 @@ class WindowTest : public ::testing::Test {
     // glibc keeps the parsed LOCPATH (the locale test sets it) for good: not ours either.
     // A sound device given up on (its server stopped answering) is left open on purpose, with what
     // libpulse keeps for it.
-    std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:__argz_add_sep\nleak:libpulse.so\n";
+    std::ofstream(dir_ + "/lsan.supp")
+        << "leak:libdbus-1.so\nleak:__argz_add_sep\nleak:libpulse.so\n";
     XSetErrorHandler(IgnoreXError);
   }
   void TearDown() override {
@@ -209,9 +216,10 @@ class WindowTest : public ::testing::Test {
     fs::copy_file(music, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
     std::vector<std::string> all;
     // what `env` sets wins over these
-    for (const std::string& fixed : {"DISPLAY=" + server_->display(), std::string("SDL_AUDIODRIVER=dummy"),
-                                     std::string("SDL_VIDEODRIVER="), std::string("WAYLAND_DISPLAY="),
-                                     "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"}) {
+    for (const std::string& fixed :
+         {"DISPLAY=" + server_->display(), std::string("SDL_AUDIODRIVER=dummy"),
+          std::string("SDL_VIDEODRIVER="), std::string("WAYLAND_DISPLAY="),
+          "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"}) {
       const std::string name = fixed.substr(0, fixed.find('=') + 1);
       bool overridden = false;
       for (const std::string& e : env) overridden |= e.compare(0, name.size(), name) == 0;
@@ -291,8 +299,9 @@ class WindowTest : public ::testing::Test {
   std::string RenderFrames(const std::string& seed, int count) {
     const std::string frames = dir_ + "/frames";
     fs::create_directories(frames);
-    const ProgramResult r =
-        RunProgram(TINDROVA_BINARY, {"--render", std::to_string(count), "--out", ".", "--seed", seed}, frames, {}, 240);
+    const ProgramResult r = RunProgram(
+        TINDROVA_BINARY, {"--render", std::to_string(count), "--out", ".", "--seed", seed}, frames,
+        {}, 240);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return frames;
   }
@@ -330,7 +339,8 @@ TEST_F(WindowTest, ShowsTheRenderedFramesInOrderInAnEightHundredBySixHundredWind
   // The same frames drawn offline, meanwhile (writing the PNG files takes a while).
   const std::string frames = dir_ + "/frames";
   fs::create_directory(frames);
-  BackgroundRun render(TINDROVA_BINARY, {"--render", "300", "--out", ".", "--seed", "12345"}, frames, {}, 180);
+  BackgroundRun render(TINDROVA_BINARY, {"--render", "300", "--out", ".", "--seed", "12345"},
+                       frames, {}, 180);
   auto demo = StartDemo({"--window", "--seed", "12345"});
 
   const TopWindow w = WaitForWindow(kTitle, *demo);
@@ -386,7 +396,8 @@ TEST_F(WindowTest, LosingTheXServerEndsTheDemoInItsOwnWords) {
   EXPECT_LT(demo->SecondsAfter(gone), 1.0);
   const ProgramResult& r = demo->Wait();
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("tindrova: lost the connection to the X server"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tindrova: lost the connection to the X server"), std::string::npos)
+      << r.err;
   long frames = 0, ticks = 0;
   double seconds = 0;
   EXPECT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
@@ -406,7 +417,8 @@ TEST_P(CancelQuestion, EndsTheProgramWithoutTheDemo) {
   const std::string how = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   auto demo = StartDemo({});
-  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  const TopWindow box =
+      WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
   ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
   Pause(0.3);
   EXPECT_EQ(Viewable(kTitle).size(), 1u) << "only the question is shown while it waits";
@@ -432,15 +444,16 @@ INSTANTIATE_TEST_SUITE_P(By, CancelQuestion, ::testing::Values("Escape", "CloseB
 TEST_F(WindowTest, NoOnTheStartUpQuestionRunsTheDemoInAWindow) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   auto demo = StartDemo({});
-  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  const TopWindow box =
+      WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
   ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
   Pause(0.3);
   // Yes, No and Cancel are equally wide buttons in one centred row, so "No" sits in the middle
   // column in either button order. Click up that column from the bottom until the box goes.
   bool answered = false;
   for (int y = box.height - 4; y > 0 && !answered; y -= 4) {
-    server_->Tool("xdotool mousemove --window " + std::to_string(box.id) + " " + std::to_string(box.width / 2) +
-                  " " + std::to_string(y) + " click 1");
+    server_->Tool("xdotool mousemove --window " + std::to_string(box.id) + " " +
+                  std::to_string(box.width / 2) + " " + std::to_string(y) + " click 1");
     for (int i = 0; i < 10 && !answered; ++i) {
       bool stillThere = false;
       for (const TopWindow& w : TopWindows(x_)) stillThere |= w.id == box.id && w.viewable;
@@ -466,9 +479,11 @@ class QuestionPlace : public WindowTest, public ::testing::WithParamInterface<co
 
 TEST_P(QuestionPlace, IsTheMiddleOfTheScreen) {
   ASSERT_NO_FATAL_FAILURE(StartServer(GetParam()));
-  const int screenW = DisplayWidth(x_, DefaultScreen(x_)), screenH = DisplayHeight(x_, DefaultScreen(x_));
+  const int screenW = DisplayWidth(x_, DefaultScreen(x_)),
+            screenH = DisplayHeight(x_, DefaultScreen(x_));
   auto demo = StartDemo({});
-  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  const TopWindow box =
+      WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
   ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
   Pause(0.3);
   int x = 0, y = 0;
@@ -478,14 +493,17 @@ TEST_P(QuestionPlace, IsTheMiddleOfTheScreen) {
   Key(box.id, "Escape");
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
   ASSERT_GT(now.width, 0);
-  EXPECT_LE(std::abs(2 * x + now.width - screenW), 2) << "box at " << x << "," << y << ", " << now.width << "x"
-                                                       << now.height << " on " << screenW << "x" << screenH;
+  EXPECT_LE(std::abs(2 * x + now.width - screenW), 2)
+      << "box at " << x << "," << y << ", " << now.width << "x" << now.height << " on " << screenW
+      << "x" << screenH;
   EXPECT_GE(2 * y + now.height, 2 * (screenH / 3) - 2) << "box at " << x << "," << y;
   EXPECT_LE(2 * y + now.height, screenH + 2) << "box at " << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(On, QuestionPlace, ::testing::Values("1920x1080x24", "1024x768x24"),
-                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('x', 5)); });
+INSTANTIATE_TEST_SUITE_P(
+    On, QuestionPlace, ::testing::Values("1920x1080x24", "1024x768x24"), [](const auto& info) {
+      return std::string(info.param).substr(0, std::string(info.param).find('x', 5));
+    });
 
 // ---------------------------------------------------------------------------------------------
 // The window as the desktop knows it: its class (both halves of WM_CLASS) is the desktop entry's
@@ -497,16 +515,18 @@ TEST_F(WindowTest, TheWindowCarriesTheDesktopEntrysClassAndTheDemosIcon) {
   // the icon's picture, from the offline renderer's frame
   const std::string frames = dir_ + "/icon-frame";
   fs::create_directories(frames);
-  const ProgramResult r = RunProgram(TINDROVA_BINARY,
-                                     {"--render", std::to_string(kIconFrame), "--every", std::to_string(kIconFrame - 1),
-                                      "--out", ".", "--seed", std::to_string(kIconSeed)},
-                                     frames, {}, 120);
+  const ProgramResult r =
+      RunProgram(TINDROVA_BINARY,
+                 {"--render", std::to_string(kIconFrame), "--every", std::to_string(kIconFrame - 1),
+                  "--out", ".", "--seed", std::to_string(kIconSeed)},
+                 frames, {}, 120);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(kIconFrame));
   Picture frame;
   ASSERT_TRUE(LoadPicture(frames + name, &frame));
-  std::vector<uint32_t> expected = BoxDownscale(frame.pixels.data(), frame.width, kIconLeft, kIconTop, kIconSize, 64);
+  std::vector<uint32_t> expected =
+      BoxDownscale(frame.pixels.data(), frame.width, kIconLeft, kIconTop, kIconSize, 64);
   for (uint32_t& p : expected) p |= 0xFF000000u;
 
   const struct {
@@ -524,7 +544,8 @@ TEST_F(WindowTest, TheWindowCarriesTheDesktopEntrysClassAndTheDemosIcon) {
     ASSERT_NE(w.id, 0u) << "no demo window\n" << demo->Wait().err;
     XClassHint hint{};
     ASSERT_TRUE(XGetClassHint(x_, w.id, &hint));
-    const std::string resName = hint.res_name ? hint.res_name : "", resClass = hint.res_class ? hint.res_class : "";
+    const std::string resName = hint.res_name ? hint.res_name : "",
+                      resClass = hint.res_class ? hint.res_class : "";
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     EXPECT_EQ(resName, c.wmClass);
@@ -536,8 +557,9 @@ TEST_F(WindowTest, TheWindowCarriesTheDesktopEntrysClassAndTheDemosIcon) {
     unsigned char* data = nullptr;
     std::vector<uint32_t> icon;
     unsigned long iconW = 0, iconH = 0;
-    if (XGetWindowProperty(x_, w.id, XInternAtom(x_, "_NET_WM_ICON", False), 0, 1 << 20, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(x_, w.id, XInternAtom(x_, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
       // format 32 comes as longs: width, height, then ARGB pixels row by row
       const auto* words = reinterpret_cast<const unsigned long*>(data);
       if (format == 32 && count >= 2) {
@@ -588,7 +610,8 @@ TEST_P(PauseKey, HoldsThePictureAndGoesOnWithoutCatchingUp) {
 
   ASSERT_FALSE(held.pixels.empty());
   EXPECT_TRUE(held.pixels == later.pixels) << "the picture moved while paused";
-  EXPECT_FALSE(later.pixels == after.pixels) << "the picture did not go on after the second " << key;
+  EXPECT_FALSE(later.pixels == after.pixels)
+      << "the picture did not go on after the second " << key;
   long frames = 0, ticks = 0;
   double seconds = 0;
   ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
@@ -629,15 +652,18 @@ TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   PulseServer pulse(dir_);
   if (!pulse.ready()) GTEST_SKIP() << pulse.error();
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
-  auto demo = StartDemo({"--window"}, TINDROVA_TUNE, {"SDL_AUDIODRIVER=pulseaudio", pulse.ClientEnv()});
+  auto demo =
+      StartDemo({"--window"}, TINDROVA_TUNE, {"SDL_AUDIODRIVER=pulseaudio", pulse.ClientEnv()});
   const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
   ASSERT_NE(w.id, 0u) << demo->Wait().err;
   // each state is waited for in the sink's recording (the sound already on its way plays out
   // first; a busy machine takes longer), then a second of it is taken
   auto settle = [&](bool loud) {
-    for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline && !demo->Done();) {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10);
+         Clock::now() < deadline && !demo->Done();) {
       const std::vector<int16_t> part = pulse.RecordFor(0.25);
-      if (part.size() >= 4800 && (Loudest(part) > 1000) == loud && (loud || Loudest(part) == 0)) return;
+      if (part.size() >= 4800 && (Loudest(part) > 1000) == loud && (loud || Loudest(part) == 0))
+        return;
     }
   };
   pulse.StartRecording(60);
@@ -653,7 +679,8 @@ TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   Key(w.id, "Escape");
   EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
   // a second of 48 kHz stereo is 96,000 samples; the recorder takes a moment to start
-  for (const auto* recorded : {&first, &muted, &back}) EXPECT_GT(recorded->size(), 24000u) << "too little recorded";
+  for (const auto* recorded : {&first, &muted, &back})
+    EXPECT_GT(recorded->size(), 24000u) << "too little recorded";
   EXPECT_GT(Loudest(first), 1000) << "no music before M";
   EXPECT_EQ(Loudest(muted), 0) << "sound while muted";
   EXPECT_GT(Loudest(back), 1000) << "no music after the second M";
@@ -669,7 +696,9 @@ TEST_F(WindowTest, DisplayPicksAMonitorThatIsThere) {
     auto demo = StartDemo({"--window", "--display", "1"});
     const ProgramResult& r = demo->Wait();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tindrova: cannot create the window: there is no display 1 (the desktop has 1, display 0)\n");
+    EXPECT_EQ(r.err,
+              "tindrova: cannot create the window: there is no display 1 (the desktop has 1, "
+              "display 0)\n");
   }
   auto demo = StartDemo({"--window", "--display=0"});
   const TopWindow w = WaitForWindow(kTitle, *demo, IsDemoSized);
@@ -698,21 +727,25 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   fs::create_directories(dir_ + "/weston");
-  BackgroundRun compositor(weston,
-                           {"--backend=x11-backend.so", "--use-pixman", "--output-count=2", "--width=1024",
-                            "--height=768", "--socket=tindrova-test", "--idle-time=0"},
-                           dir_ + "/weston", {"DISPLAY=" + server_->display(), "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="},
-                           120);
+  BackgroundRun compositor(
+      weston,
+      {"--backend=x11-backend.so", "--use-pixman", "--output-count=2", "--width=1024",
+       "--height=768", "--socket=tindrova-test", "--idle-time=0"},
+      dir_ + "/weston",
+      {"DISPLAY=" + server_->display(), "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="}, 120);
   Window outputs[2] = {0, 0};
   for (auto deadline = Clock::now() + std::chrono::seconds(20);
-       (!outputs[0] || !outputs[1] || !fs::exists(runtime + "/tindrova-test")) && Clock::now() < deadline;) {
+       (!outputs[0] || !outputs[1] || !fs::exists(runtime + "/tindrova-test")) &&
+       Clock::now() < deadline;) {
     for (const TopWindow& w : TopWindows(x_))
       for (int n : {0, 1})
-        if (w.viewable && w.name == "Weston Compositor - screen" + std::to_string(n)) outputs[n] = w.id;
+        if (w.viewable && w.name == "Weston Compositor - screen" + std::to_string(n))
+          outputs[n] = w.id;
     if (compositor.Done()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!outputs[0] || !outputs[1]) GTEST_SKIP() << "weston does not start here: " << compositor.Wait().err;
+  if (!outputs[0] || !outputs[1])
+    GTEST_SKIP() << "weston does not start here: " << compositor.Wait().err;
   XMoveWindow(x_, outputs[1], 1050, 0);
   XSync(x_, False);
 
@@ -722,9 +755,10 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
     // what they keep, so no suppression can match it: the demo's own leaks are the X11 tests' to
     // find.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    auto demo = StartDemo({"--fullscreen", "--display", std::to_string(chosen)}, TINDROVA_TUNE,
-                          {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=tindrova-test", "XDG_RUNTIME_DIR=" + runtime,
-                           "DISPLAY=", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+    auto demo = StartDemo(
+        {"--fullscreen", "--display", std::to_string(chosen)}, TINDROVA_TUNE,
+        {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=tindrova-test", "XDG_RUNTIME_DIR=" + runtime,
+         "DISPLAY=", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
     // the demo's picture: the white valley sides and the black around the balls
     auto demoThere = [](const Picture& p) { return Share(p, 0xFFFFFF) > 0.2 && Share(p, 0) > 0.1; };
     // the black second, then frames: wait for them on the output asked for (a busy machine
@@ -737,12 +771,14 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
       Pause(0.2);
     }
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
-    shots[1 - chosen] = Screenshot(outputs[1 - chosen], "output" + std::to_string(1 - chosen) + "-" + suffix);
+    shots[1 - chosen] =
+        Screenshot(outputs[1 - chosen], "output" + std::to_string(1 - chosen) + "-" + suffix);
     for (const auto& pid : ChildrenNamed("tindrova")) kill(pid, SIGTERM);
     EXPECT_EQ(demo->Wait().exitCode, 0) << demo->Wait().err;
     for (int n : {0, 1}) {
-      EXPECT_EQ(demoThere(shots[n]), n == chosen) << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
-                                        << Share(shots[n], 0);
+      EXPECT_EQ(demoThere(shots[n]), n == chosen)
+          << "output " << n << ": white " << Share(shots[n], 0xFFFFFF) << ", black "
+          << Share(shots[n], 0);
     }
   }
 }
@@ -780,7 +816,8 @@ struct DepthCase {
 
 void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
 
-class NotThirtyTwoBitDesktop : public WindowTest, public ::testing::WithParamInterface<DepthCase> {};
+class NotThirtyTwoBitDesktop : public WindowTest,
+                               public ::testing::WithParamInterface<DepthCase> {};
 
 TEST_P(NotThirtyTwoBitDesktop, RefusesWithABoxAndExitsWithOne) {
   const DepthCase& c = GetParam();
@@ -798,18 +835,21 @@ TEST_P(NotThirtyTwoBitDesktop, RefusesWithABoxAndExitsWithOne) {
   EXPECT_LT(demo->SecondsAfter(pressed), 1.5);
   const ProgramResult& r = demo->Wait();
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("tindrova: " + title + ": I only do 32 bit color.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tindrova: " + title + ": I only do 32 bit color.\n"), std::string::npos)
+      << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, NotThirtyTwoBitDesktop,
-                         ::testing::Values(DepthCase{"SixteenBitReturn", "800x600x16", "--window", "Return", 16},
-                                           DepthCase{"SixteenBitEscape", "800x600x16", "--window", "Escape", 16},
-                                           DepthCase{"ThirtyBitWindow", "1024x768x30", "--window", "Return", 30},
-                                           DepthCase{"ThirtyBitFullScreen", "1024x768x30", "--fullscreen", "Return", 30},
-                                           DepthCase{"EightBitWindow", "1024x768x8", "--window", "Escape", 8},
-                                           DepthCase{"EightBitFullScreen", "1024x768x8", "--fullscreen", "Escape", 8},
-                                           DepthCase{"SixteenBitFullScreen", "800x600x16", "--fullscreen", "Return", 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, NotThirtyTwoBitDesktop,
+    ::testing::Values(DepthCase{"SixteenBitReturn", "800x600x16", "--window", "Return", 16},
+                      DepthCase{"SixteenBitEscape", "800x600x16", "--window", "Escape", 16},
+                      DepthCase{"ThirtyBitWindow", "1024x768x30", "--window", "Return", 30},
+                      DepthCase{"ThirtyBitFullScreen", "1024x768x30", "--fullscreen", "Return", 30},
+                      DepthCase{"EightBitWindow", "1024x768x8", "--window", "Escape", 8},
+                      DepthCase{"EightBitFullScreen", "1024x768x8", "--fullscreen", "Escape", 8},
+                      DepthCase{"SixteenBitFullScreen", "800x600x16", "--fullscreen", "Return",
+                                16}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
@@ -842,9 +882,11 @@ TEST_P(FullScreen, ShowsTheFramesOnTheWholeScreenAndEndsCleanly) {
   // the same frames drawn offline
   const std::string frames = dir_ + "/frames";
   fs::create_directory(frames);
-  ProgramResult render = RunProgram(TINDROVA_BINARY, {"--render", "300", "--out", ".", "--seed", "777"}, frames, {}, 180);
+  ProgramResult render = RunProgram(
+      TINDROVA_BINARY, {"--render", "300", "--out", ".", "--seed", "777"}, frames, {}, 180);
   ASSERT_EQ(render.exitCode, 0) << render.err;
-  EXPECT_GT(FirstEqualFrame(shot, frames, 300), 0) << "the screen shows none of frames 1..300 for --seed 777";
+  EXPECT_GT(FirstEqualFrame(shot, frames, 300), 0)
+      << "the screen shows none of frames 1..300 for --seed 777";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, FullScreen, ::testing::Values("Escape", "SIGTERM", "SIGINT"));
@@ -874,7 +916,8 @@ TEST_F(WindowTest, ScaleTwoShowsEveryPixelAsATwoByTwoBlock) {
   long mixed = 0;
   const Picture small = Shrink(shot, 0, 0, 2, 800, 600, &mixed);
   EXPECT_EQ(mixed, 0) << "2x2 blocks holding more than one colour";
-  EXPECT_GT(FirstEqualFrame(small, frames, 300), 0) << "the shrunk screenshot is none of frames 1..300";
+  EXPECT_GT(FirstEqualFrame(small, frames, 300), 0)
+      << "the shrunk screenshot is none of frames 1..300";
 }
 
 // The window is resizable and placed by the window manager; made 1000x600 it shows the
@@ -891,7 +934,8 @@ TEST_F(WindowTest, AWiderWindowShowsThePictureCentredBetweenBlackBars) {
   ASSERT_TRUE(XGetWMNormalHints(x_, w.id, hints, &supplied));
   EXPECT_EQ(hints->flags & (USPosition | PPosition), 0) << "the window manager chooses the place";
   const bool fixedSize = (hints->flags & PMinSize) && (hints->flags & PMaxSize) &&
-                         hints->min_width == hints->max_width && hints->min_height == hints->max_height;
+                         hints->min_width == hints->max_width &&
+                         hints->min_height == hints->max_height;
   EXPECT_FALSE(fixedSize) << "the window can be resized";
   XFree(hints);
 
@@ -909,7 +953,8 @@ TEST_F(WindowTest, AWiderWindowShowsThePictureCentredBetweenBlackBars) {
   EXPECT_EQ(NonBlack(shot, 900, 0, 100, 600), 0) << "right bar";
   long mixed = 0;
   const Picture middle = Shrink(shot, 100, 0, 1, 800, 600, &mixed);
-  EXPECT_GT(FirstEqualFrame(middle, frames, 300), 0) << "the middle 800x600 is none of frames 1..300";
+  EXPECT_GT(FirstEqualFrame(middle, frames, 300), 0)
+      << "the middle 800x600 is none of frames 1..300";
 }
 
 // Full-screen on a screen with no 800x600 mode: one line says so, the window covers the screen
@@ -917,34 +962,41 @@ TEST_F(WindowTest, AWiderWindowShowsThePictureCentredBetweenBlackBars) {
 // be set -> exit 1" is replaced by this fallback on purpose.) On 1600x1200 the factor is exactly
 // 2, so the screen shrunk by 2 is a rendered frame; on 1920x1080 it is 1.8, filtered, between
 // black bars 240 pixels wide.
-TEST_F(WindowTest, FullScreenWithoutAnEightHundredBySixHundredModeFillsTheScreenScaledAndEndsOnEscape) {
+TEST_F(WindowTest,
+       FullScreenWithoutAnEightHundredBySixHundredModeFillsTheScreenScaledAndEndsOnEscape) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1600x1200x24"));
   const std::string frames = RenderFrames("2024", 600);
   auto demo = StartDemo({"--fullscreen", "--seed", "2024"});
-  const TopWindow w = WaitForWindow(kTitle, *demo, [](const TopWindow& t) { return t.width == 1600 && t.height == 1200; });
+  const TopWindow w = WaitForWindow(
+      kTitle, *demo, [](const TopWindow& t) { return t.width == 1600 && t.height == 1200; });
   ASSERT_NE(w.id, 0u) << "no window covering the 1600x1200 screen\n" << demo->Wait().err;
-  const Picture shot = ScreenshotOfPicture(DefaultRootWindow(x_), "fallback.png");  // after the black second
+  const Picture shot =
+      ScreenshotOfPicture(DefaultRootWindow(x_), "fallback.png");  // after the black second
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   Key(w.id, "Escape");
   const auto pressed = Clock::now();
   EXPECT_LT(demo->SecondsAfter(pressed), 1.5);
   const ProgramResult& r = demo->Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
-                       "1600x1200 with the picture scaled\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
+          "1600x1200 with the picture scaled\n"),
+      std::string::npos)
       << r.err;
 
   long mixed = 0;
   const Picture small = Shrink(shot, 0, 0, 2, 800, 600, &mixed);
   EXPECT_EQ(mixed, 0) << "2x2 blocks holding more than one colour";
-  EXPECT_GT(FirstEqualFrame(small, frames, 600), 0) << "the screen shrunk by 2 is none of frames 1..600";
+  EXPECT_GT(FirstEqualFrame(small, frames, 600), 0)
+      << "the screen shrunk by 2 is none of frames 1..600";
 }
 
 TEST_F(WindowTest, FullScreenOnAWideScreenLeavesBlackBarsBesideTheScaledPicture) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1920x1080x24"));
   auto demo = StartDemo({"--fullscreen", "--seed", "2024"});
-  const TopWindow w = WaitForWindow(kTitle, *demo, [](const TopWindow& t) { return t.width == 1920 && t.height == 1080; });
+  const TopWindow w = WaitForWindow(
+      kTitle, *demo, [](const TopWindow& t) { return t.width == 1920 && t.height == 1080; });
   ASSERT_NE(w.id, 0u) << "no window covering the 1920x1080 screen\n" << demo->Wait().err;
   const Picture shot = ScreenshotOfPicture(DefaultRootWindow(x_), "wide-fallback.png");
   Key(w.id, "Escape");
@@ -995,7 +1047,9 @@ TEST_P(SwitchKey, SwitchesToFullScreenAndBackWithoutBreakingTheFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SwitchKey, ::testing::Values("alt+Return", "F11"),
-                         [](const auto& info) { return std::string(info.param[0] == 'a' ? "AltEnter" : "F11"); });
+                         [](const auto& info) {
+                           return std::string(info.param[0] == 'a' ? "AltEnter" : "F11");
+                         });
 
 // --integer-scale: the picture at the largest whole factor that fits, black around it, in a
 // window made larger and full-screen (where the largest fit would scale by 1.17 and 1.08).
@@ -1015,7 +1069,8 @@ TEST_P(IntegerScale, ShowsThePictureAtTheLargestWholeFactorWithBlackAroundIt) {
   const IntegerScaleCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartServer(c.screen));
   const std::string frames = RenderFrames("5150", 600);
-  auto demo = StartDemo({c.fullScreen ? "--fullscreen" : "--window", "--integer-scale", "--seed", "5150"});
+  auto demo =
+      StartDemo({c.fullScreen ? "--fullscreen" : "--window", "--integer-scale", "--seed", "5150"});
   const TopWindow w = WaitForWindow(kTitle, *demo, [&](const TopWindow& t) {
     return !c.fullScreen || (t.width == c.width && t.height == c.height);
   });
@@ -1024,8 +1079,8 @@ TEST_P(IntegerScale, ShowsThePictureAtTheLargestWholeFactorWithBlackAroundIt) {
   if (c.fullScreen) {
     shot = ScreenshotOfPicture(DefaultRootWindow(x_), "integer-full.png");
   } else {
-    server_->Tool("xdotool windowsize " + std::to_string(w.id) + " " + std::to_string(c.width) + " " +
-                  std::to_string(c.height));
+    server_->Tool("xdotool windowsize " + std::to_string(w.id) + " " + std::to_string(c.width) +
+                  " " + std::to_string(c.height));
     ASSERT_TRUE(WaitForSize(w.id, c.width, c.height)) << "the window did not take the new size";
     Pause(1.0);
     shot = Screenshot(w.id, "integer-window.png");
@@ -1047,10 +1102,11 @@ TEST_P(IntegerScale, ShowsThePictureAtTheLargestWholeFactorWithBlackAroundIt) {
   EXPECT_GT(FirstEqualFrame(small, frames, 600), 0) << "the picture is none of frames 1..600";
 }
 
-INSTANTIATE_TEST_SUITE_P(Where, IntegerScale,
-                         ::testing::Values(IntegerScaleCase{"FullScreen", "2000x1300x24", true, 2000, 1300, 200, 50, 2},
-                                           IntegerScaleCase{"Window", "1920x1080x24", false, 1000, 700, 100, 50, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Where, IntegerScale,
+    ::testing::Values(IntegerScaleCase{"FullScreen", "2000x1300x24", true, 2000, 1300, 200, 50, 2},
+                      IntegerScaleCase{"Window", "1920x1080x24", false, 1000, 700, 100, 50, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An SDL_RENDER_DRIVER that names no renderer, or nothing, is said in one line and otherwise
 // ignored: on a server without a GPU the demo keeps to the window's own image and loads no
@@ -1061,11 +1117,12 @@ TEST_P(UnknownRenderDriver, IsSaidOnceAndTheUsualChoiceIsMade) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   fs::copy_file(TINDROVA_TUNE, dir_ + "/tindrova.mp3", fs::copy_options::overwrite_existing);
   // through env(1): an empty value must reach the program as set-but-empty
-  BackgroundRun demo("/usr/bin/env", {std::string("SDL_RENDER_DRIVER=") + GetParam(), TINDROVA_BINARY, "--window"},
-                     dir_,
-                     {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
-                      "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
-                     60);
+  BackgroundRun demo(
+      "/usr/bin/env", {std::string("SDL_RENDER_DRIVER=") + GetParam(), TINDROVA_BINARY, "--window"},
+      dir_,
+      {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
+       "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
+      60);
   const TopWindow w = WaitForWindow(kTitle, demo);
   ASSERT_NE(w.id, 0u) << demo.Wait().err;
   Pause(0.5);
@@ -1081,39 +1138,47 @@ TEST_P(UnknownRenderDriver, IsSaidOnceAndTheUsualChoiceIsMade) {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("tindrova:", 0) == 0) own.push_back(line);
   ASSERT_EQ(own.size(), 1u) << r.err;
-  EXPECT_NE(own[0].find("SDL_RENDER_DRIVER=\"" + std::string(GetParam()) + "\""), std::string::npos) << own[0];
+  EXPECT_NE(own[0].find("SDL_RENDER_DRIVER=\"" + std::string(GetParam()) + "\""), std::string::npos)
+      << own[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, UnknownRenderDriver, ::testing::Values("nosuchrenderer", ""),
-                         [](const auto& info) { return std::string(*info.param ? "Unknown" : "Empty"); });
+                         [](const auto& info) {
+                           return std::string(*info.param ? "Unknown" : "Empty");
+                         });
 
 // When the display cannot be opened the line says why: the X server DISPLAY names is not there,
 // or the process may not open enough files to reach it (ulimit -n).
 struct DisplayFailureCase {
   const char* name;
-  bool serverRuns;       // DISPLAY names this test's server; else a number no server has
-  bool fewDescriptors;   // run under ulimit -n 4..7
-  const char* because;   // what the line must say
+  bool serverRuns;      // DISPLAY names this test's server; else a number no server has
+  bool fewDescriptors;  // run under ulimit -n 4..7
+  const char* because;  // what the line must say
 };
 
 std::ostream& operator<<(std::ostream& out, const DisplayFailureCase& c) { return out << c.name; }
 
-class DisplayFailure : public WindowTest, public ::testing::WithParamInterface<DisplayFailureCase> {};
+class DisplayFailure : public WindowTest,
+                       public ::testing::WithParamInterface<DisplayFailureCase> {};
 
 TEST_P(DisplayFailure, SaysWhyTheDisplayCannotBeOpened) {
   const DisplayFailureCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   fs::copy_file(std::string(TEST_DATA_DIR) + "/short.mp3", dir_ + "/tindrova.mp3");
-  const std::string display = c.serverRuns ? server_->display() : ":" + std::to_string(4000 + getpid() % 1000);
-  const std::vector<std::string> env{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=",
-                                     "WAYLAND_DISPLAY=", "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
+  const std::string display =
+      c.serverRuns ? server_->display() : ":" + std::to_string(4000 + getpid() % 1000);
+  const std::vector<std::string> env{
+      "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
+      "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
   // How many descriptors the display needs depends on the libraries; some limit in 4..7 stops
   // it, and every limit that does must be named.
-  const std::vector<int> limits = c.fewDescriptors ? std::vector<int>{4, 5, 6, 7} : std::vector<int>{0};
+  const std::vector<int> limits =
+      c.fewDescriptors ? std::vector<int>{4, 5, 6, 7} : std::vector<int>{0};
   int failures = 0;
   for (int limit : limits) {
     const std::string command =
-        (limit ? "ulimit -n " + std::to_string(limit) + "; " : std::string()) + "exec '" TINDROVA_BINARY "' --window";
+        (limit ? "ulimit -n " + std::to_string(limit) + "; " : std::string()) +
+        "exec '" TINDROVA_BINARY "' --window";
     const ProgramResult r = RunProgram("/bin/sh", {"-c", command}, dir_, env, 20);
     if (r.err.find("tindrova: cannot open the display: ") == std::string::npos) continue;
     ++failures;
@@ -1124,10 +1189,11 @@ TEST_P(DisplayFailure, SaysWhyTheDisplayCannotBeOpened) {
   EXPECT_GT(failures, 0) << "no run failed to open the display";
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, DisplayFailure,
-                         ::testing::Values(DisplayFailureCase{"NoServerThere", false, false, "Connection refused"},
-                                           DisplayFailureCase{"TooFewFiles", true, true, "Too many open files"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DisplayFailure,
+    ::testing::Values(DisplayFailureCase{"NoServerThere", false, false, "Connection refused"},
+                      DisplayFailureCase{"TooFewFiles", true, true, "Too many open files"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A storm of switch keys with no window manager, where each switch waits on the window system:
 // the presses queued meanwhile are taken together (an even number cancels out), the frames go
@@ -1142,7 +1208,8 @@ TEST_F(WindowTest, AStormOfSwitchKeysCollapsesAndAStopSignalStillEndsTheDemoAtOn
   for (int i = 0; i < 50; ++i) presses += " F11";
   int status = 0;
   // through the server's input path (XTEST), as a keyboard would
-  server_->Tool("xdotool windowfocus --sync " + std::to_string(w.id) + " key --delay 10" + presses, &status);
+  server_->Tool("xdotool windowfocus --sync " + std::to_string(w.id) + " key --delay 10" + presses,
+                &status);
   ASSERT_EQ(status, 0) << "xdotool key";
   const std::vector<pid_t> pids = ChildrenNamed("tindrova");
   ASSERT_EQ(pids.size(), 1u);
@@ -1168,7 +1235,9 @@ TEST_F(WindowTest, AnEvenNumberOfSwitchKeysLeavesTheWindowAsItWas) {
   ASSERT_NE(w.id, 0u) << demo->Wait().err;
   Pause(0.5);
   int status = 0;
-  server_->Tool("xdotool windowfocus --sync " + std::to_string(w.id) + " key --delay 10 F11 F11 F11 F11", &status);
+  server_->Tool(
+      "xdotool windowfocus --sync " + std::to_string(w.id) + " key --delay 10 F11 F11 F11 F11",
+      &status);
   ASSERT_EQ(status, 0) << "xdotool key";
   Pause(1.0);
   const TopWindow now = Current(w.id);
@@ -1198,7 +1267,8 @@ TEST_F(WindowTest, ReturnOnTheStartUpQuestionRunsTheDemoFullScreen) {
   int event = 0, error = 0;
   ASSERT_TRUE(XFixesQueryExtension(x_, &event, &error)) << "the X server has no XFIXES";
   auto demo = StartDemo({});
-  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  const TopWindow box =
+      WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
   ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
   Pause(0.3);
   server_->Tool("xdotool mousemove 400 300");
@@ -1248,14 +1318,17 @@ TEST_F(WindowTest, TheQuestionReadsTheSameInEveryLocale) {
     std::vector<std::string> env = c.env;
     env.push_back("TINDROVA_TRACE_BOXES=1");
     auto demo = StartDemo({}, TINDROVA_TUNE, env);
-    const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+    const TopWindow box =
+        WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
     ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
     Pause(0.5);
     const Picture shot = Screenshot(box.id, std::string("question-") + c.name + ".png");
     Key(box.id, "Escape");
     const ProgramResult& r = demo->Wait();
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("tindrova: box \"Tindrova av Quop\": Fullsk\xC3\xA4rm?\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tindrova: box \"Tindrova av Quop\": Fullsk\xC3\xA4rm?\n"),
+              std::string::npos)
+        << r.err;
     ASSERT_GT(shot.width, 0);
     if (reference.pixels.empty()) {
       reference = shot;
@@ -1285,27 +1358,43 @@ constexpr double kWithinASecond = 1.0;
 struct StateCase {
   State state;
   const char* name;
-  const char* screen;      // Xvfb's screen
+  const char* screen;  // Xvfb's screen
   std::vector<std::string> args;
-  bool noiseMusic;         // a file that is no music at all
-  const char* title;       // the window to wait for
+  bool noiseMusic;    // a file that is no music at all
+  const char* title;  // the window to wait for
   int exitCode;
 };
 
 const StateCase kStates[] = {
     {State::Question, "Question", "1024x768x24", {"--stats"}, false, kTitle, 0},
-    {State::DepthBox, "DepthBox", "800x600x16", {"--window"}, false, "16 bit color mode detected", 1},
+    {State::DepthBox,
+     "DepthBox",
+     "800x600x16",
+     {"--window"},
+     false,
+     "16 bit color mode detected",
+     1},
     {State::MusicBox, "MusicBox", "1024x768x24", {"--window"}, true, "tindrova", 1},
-    {State::BlackSecond, "BlackSecond", "800x600x24", {"--fullscreen", "--stats"}, false, kTitle, 0},
+    {State::BlackSecond,
+     "BlackSecond",
+     "800x600x24",
+     {"--fullscreen", "--stats"},
+     false,
+     kTitle,
+     0},
     {State::Running, "Running", "1024x768x24", {"--window", "--stats"}, false, kTitle, 0},
 };
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
   }
   return "other";
 }
@@ -1316,7 +1405,8 @@ long StatsFrames(const std::string& err) {
   return at == std::string::npos ? -1 : std::atol(err.c_str() + at + 24);
 }
 
-class SignalInState : public WindowTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+class SignalInState : public WindowTest,
+                      public ::testing::WithParamInterface<std::tuple<int, int>> {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
@@ -1331,23 +1421,25 @@ class SignalInState : public WindowTest, public ::testing::WithParamInterface<st
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &saved_[sig], nullptr);
     WindowTest::TearDown();
   }
-  struct sigaction saved_[65] {};
+  struct sigaction saved_[65]{};
 };
 
 TEST_P(SignalInState, EndsTheProgramWithinASecond) {
   const StateCase& c = kStates[std::get<0>(GetParam())];
   const int sig = std::get<1>(GetParam());
   ASSERT_NO_FATAL_FAILURE(StartServer(c.screen));
-  if (c.noiseMusic) std::ofstream(dir_ + "/noise.bin", std::ios::binary) << std::string(4096, '\x5A');
+  if (c.noiseMusic)
+    std::ofstream(dir_ + "/noise.bin", std::ios::binary) << std::string(4096, '\x5A');
   auto demo = c.noiseMusic ? StartDemo(c.args, dir_ + "/noise.bin") : StartDemo(c.args);
-  const bool box = c.state == State::Question || c.state == State::DepthBox || c.state == State::MusicBox;
+  const bool box =
+      c.state == State::Question || c.state == State::DepthBox || c.state == State::MusicBox;
   const TopWindow w = WaitForWindow(c.title, *demo, [&](const TopWindow& t) {
     return c.state == State::Question ? !IsDemoSized(t) : true;
   });
   const auto appeared = Clock::now();
   ASSERT_NE(w.id, 0u) << "no window titled " << c.title << "\n" << demo->Wait().err;
-  if (box) Pause(0.3);                          // the box waits
-  if (c.state == State::Running) Pause(1.5);   // frames are being drawn
+  if (box) Pause(0.3);                        // the box waits
+  if (c.state == State::Running) Pause(1.5);  // frames are being drawn
   ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   const std::vector<pid_t> pids = ChildrenNamed("tindrova");
   ASSERT_EQ(pids.size(), 1u);
@@ -1370,7 +1462,8 @@ TEST_P(SignalInState, EndsTheProgramWithinASecond) {
 
   const long frames = StatsFrames(r.err);
   if (c.state == State::BlackSecond) {
-    const double sinceWindow = std::chrono::duration<double>(signalled - appeared).count() + afterSignal;
+    const double sinceWindow =
+        std::chrono::duration<double>(signalled - appeared).count() + afterSignal;
     EXPECT_LT(sinceWindow, kWithinASecond) << "the black second was not cut short";
     EXPECT_LE(frames, 2) << r.err;
   }
@@ -1383,7 +1476,8 @@ TEST_P(SignalInState, EndsTheProgramWithinASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalInState,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kStates))),
+                         ::testing::Combine(::testing::Range(0,
+                                                             static_cast<int>(std::size(kStates))),
                                             ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT)),
                          [](const auto& info) {
                            return std::string(kStates[std::get<0>(info.param)].name) + "_" +
@@ -1394,7 +1488,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalInState,
 TEST_F(WindowTest, TheQuestionGoesWithTheProgramEvenAfterSigkill) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   auto demo = StartDemo({});
-  const TopWindow box = WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
+  const TopWindow box =
+      WaitForWindow(kTitle, *demo, [](const TopWindow& w) { return !IsDemoSized(w); });
   ASSERT_NE(box.id, 0u) << "no question box\n" << demo->Wait().err;
   Pause(0.3);
   const std::vector<pid_t> pids = ChildrenNamed("tindrova");
@@ -1430,8 +1525,8 @@ TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (name != "DISPLAY" && name != "SDL_AUDIODRIVER" && name != "SDL_VIDEODRIVER" && name != "WAYLAND_DISPLAY" &&
-        name != "LSAN_OPTIONS")
+    if (name != "DISPLAY" && name != "SDL_AUDIODRIVER" && name != "SDL_VIDEODRIVER" &&
+        name != "WAYLAND_DISPLAY" && name != "LSAN_OPTIONS")
       envStore.push_back(entry);
   }
   envStore.push_back("DISPLAY=" + server_->display());
@@ -1447,7 +1542,7 @@ TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
   int pipeEnds[2] = {-1, -1};
   if (c.stderrPipe) {
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // dup2 gives the program its own copy
-    close(pipeEnds[0]);  // nobody will ever read it
+    close(pipeEnds[0]);                        // nobody will ever read it
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -1476,7 +1571,8 @@ TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
     waitpid(pid, &status, 0);
   }
   ASSERT_TRUE(ended) << "still running after 10 s";
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GE(seconds, 1.8) << "two seconds of music";
   EXPECT_LE(seconds, 4.0);
@@ -1484,6 +1580,7 @@ TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
 
 INSTANTIATE_TEST_SUITE_P(Started, Streams,
                          ::testing::Values(StreamsCase{"WithoutStderr", {2}, false},
-                                           StreamsCase{"WithoutAnyStandardDescriptor", {0, 1, 2}, false},
+                                           StreamsCase{
+                                               "WithoutAnyStandardDescriptor", {0, 1, 2}, false},
                                            StreamsCase{"WithStderrAPipeNobodyReads", {}, true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -50,8 +50,8 @@ inline std::vector<pid_t> ChildrenNamed(const std::string& name) {
 class BackgroundRun {
  public:
   using Clock = std::chrono::steady_clock;
-  BackgroundRun(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                const std::vector<std::string>& env, double timeLimit)
+  BackgroundRun(const std::string& program, const std::vector<std::string>& args,
+                const std::string& dir, const std::vector<std::string>& env, double timeLimit)
       : name_(program.substr(program.rfind('/') + 1)),
         thread_([this, program, args, dir, env, timeLimit] {
           result_ = RunProgram(program, args, dir, env, timeLimit);
@@ -108,8 +108,8 @@ class XServer {
       return;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // only the write end goes to Xvfb
-    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                  "-nolisten", "tcp"};
+    std::vector<std::string> args{
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

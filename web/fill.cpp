@@ -12,7 +12,8 @@
 extern "C" wchar_t* wmemset(wchar_t* dest, wchar_t c, size_t n) {
   uint32_t* p = reinterpret_cast<uint32_t*>(dest);
   const uint32_t word = static_cast<uint32_t>(c);
-  for (; n > 0 && (reinterpret_cast<uintptr_t>(p) & 15) != 0; --n) *p++ = word;  // up to a 16-byte boundary
+  for (; n > 0 && (reinterpret_cast<uintptr_t>(p) & 15) != 0; --n)
+    *p++ = word;  // up to a 16-byte boundary
   const v128_t four = wasm_i32x4_splat(static_cast<int32_t>(word));
   for (; n >= 16; n -= 16, p += 16) {
     wasm_v128_store(p, four);

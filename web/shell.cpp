@@ -74,14 +74,17 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* TindrovaPicture() {
   g_picture.resize(static_cast<size_t>(locked.Width) * locked.Height);
   uint32_t* out = g_picture.data();
   for (uint32_t y = 0; y < locked.Height; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(locked.Pixels) +
-                                                            static_cast<int64_t>(y) * locked.PitchBytes);
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(locked.Pixels) +
+                                          static_cast<int64_t>(y) * locked.PitchBytes);
     uint32_t x = 0;
     // four pixels at a time: bytes B, G, R, 0 become R, G, B, 255
     const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xFF000000u));
     for (; x + 4 <= locked.Width; x += 4, out += 4) {
       const v128_t p = wasm_v128_load(row + x);
-      wasm_v128_store(out, wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), opaque));
+      wasm_v128_store(out, wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
+                                                           11, 14, 13, 12, 15),
+                                        opaque));
     }
     for (; x < locked.Width; ++x) *out++ = CanvasPixel(row[x]);
   }

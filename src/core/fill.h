@@ -12,7 +12,8 @@
 // Writes `value` into p[0] .. p[n - 1] with 16-byte vector stores.
 inline void FillWordsByVectors(uint32_t* p, uint32_t value, size_t n) {
   typedef uint32_t TWords4 __attribute__((vector_size(16)));
-  for (; n > 0 && (reinterpret_cast<uintptr_t>(p) & 15) != 0; --n) *p++ = value;  // up to a 16-byte boundary
+  for (; n > 0 && (reinterpret_cast<uintptr_t>(p) & 15) != 0; --n)
+    *p++ = value;  // up to a 16-byte boundary
   const TWords4 four = {value, value, value, value};
   TWords4* v = reinterpret_cast<TWords4*>(p);
   for (; n >= 16; n -= 16, v += 4) {

@@ -10,10 +10,10 @@
 #include "core/surface.h"
 #include "core/mathutil.h"
 
-int32_t BufferWidth = 0;                 // see raster.h
-int32_t BufferHeight = 0;                // see raster.h
-bool NeedRowTable = true;                // see raster.h
-int32_t RowTable[kRowTableSize] = {0};   // see raster.h; counts pixels, not bytes
+int32_t BufferWidth = 0;                // see raster.h
+int32_t BufferHeight = 0;               // see raster.h
+bool NeedRowTable = true;               // see raster.h
+int32_t RowTable[kRowTableSize] = {0};  // see raster.h; counts pixels, not bytes
 
 namespace {
 
@@ -130,7 +130,8 @@ inline void Run(uint32_t* p, int64_t count, uint32_t color) {
 
 bool BoxInside(int64_t xlo, int64_t ylo, int64_t xhi, int64_t yhi) {
   // Rows are laid out one after the other, so the box's first and last pixels bound the rest.
-  return ylo >= 0 && yhi < RowLimit() && RowTable[ylo] + xlo >= 0 && RowTable[yhi] + xhi < PixelLimit();
+  return ylo >= 0 && yhi < RowLimit() && RowTable[ylo] + xlo >= 0 &&
+         RowTable[yhi] + xhi < PixelLimit();
 }
 
 void FillRowTable(int32_t pitchBytes) {

@@ -12,11 +12,11 @@
 #include "core/polychar.h"
 #include "core/raster.h"
 
-int64_t FrameCount = 1;           // see scene.h
-TPixelDesc SurfaceDesc;           // see scene.h
-uint32_t* SurfacePtr = nullptr;   // see scene.h
+int64_t FrameCount = 1;              // see scene.h
+TPixelDesc SurfaceDesc;              // see scene.h
+uint32_t* SurfacePtr = nullptr;      // see scene.h
 TBackBuffer* BackSurface = nullptr;  // see scene.h
-TBall Balls[kBallCount] = {};     // see scene.h
+TBall Balls[kBallCount] = {};        // see scene.h
 
 namespace {
 const unsigned char kScrollTextData[] = {
@@ -63,7 +63,8 @@ constexpr double kScrollerXScale = 15.0;  // the scroller's horizontal grid step
 constexpr double kScrollerYScale = 40.0;  // the scroller's cell height, pixels
 }  // namespace
 
-std::string ScrollText(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);  // see scene.h
+std::string ScrollText(reinterpret_cast<const char*>(kScrollTextData),
+                       sizeof kScrollTextData);  // see scene.h
 
 void RenderFrame() {
   // The frame starts black. When the surface can be drawn into, the black and the white field
@@ -148,9 +149,9 @@ void DrawField(uint32_t* buf) {
     HLine(0, 149 + i, i, buf, kWhite);
     HLine(799 - i, 149 + i, 799, buf, kWhite);
   }
-  HLine(0, 0, 799, buf, kWhite);  // top edge
-  VLine(0, 0, 599, buf, kWhite);  // left edge
-  VLine(799, 0, 599, buf, kWhite);  // right edge
+  HLine(0, 0, 799, buf, kWhite);                                       // top edge
+  VLine(0, 0, 599, buf, kWhite);                                       // left edge
+  VLine(799, 0, 599, buf, kWhite);                                     // right edge
   for (int32_t y = 549; y <= 599; ++y) HLine(0, y, 799, buf, kWhite);  // floor band
 }
 
@@ -234,13 +235,16 @@ void StepBall(TBall& ball) {
     else
       RespawnBall(ball);
   }
-  ball.X = ClampF(static_cast<double>(static_cast<long double>(ball.X) + ball.VX), 0, BufferWidth - 1);
-  ball.Y = ClampF(static_cast<double>(static_cast<long double>(ball.Y) + ball.VY), 0, BufferHeight - 1);
+  ball.X =
+      ClampF(static_cast<double>(static_cast<long double>(ball.X) + ball.VX), 0, BufferWidth - 1);
+  ball.Y =
+      ClampF(static_cast<double>(static_cast<long double>(ball.Y) + ball.VY), 0, BufferHeight - 1);
   if (FrameCount % 10 == 0) ball.VY = static_cast<double>(ball.VY + 1.0000000001L);
 }
 
 void RespawnBall(TBall& ball) {
-  ball.X = static_cast<double>(static_cast<long double>(Random()) * 500.0L + ((BufferWidth / 2) - 250));
+  ball.X =
+      static_cast<double>(static_cast<long double>(Random()) * 500.0L + ((BufferWidth / 2) - 250));
   ball.Y = 100.0;
   // three draws in this order; a channel's draw may carry into the one below it
   const uint32_t blue = static_cast<uint32_t>(Random(127)) + 0x80;
@@ -282,7 +286,8 @@ void DrawScroller() {
   const size_t length = ScrollText.size();
   size_t index = CellIndex(FrameCount, 0, static_cast<int64_t>(length));
   for (int i = 0; i <= 30; ++i) {
-    DrawPreparedChar(x + 20 * i, 30, static_cast<uint8_t>(ScrollText[index]), ScrollerStrokes, kWhite, SurfacePtr);
+    DrawPreparedChar(x + 20 * i, 30, static_cast<uint8_t>(ScrollText[index]), ScrollerStrokes,
+                     kWhite, SurfacePtr);
     if (++index == length) index = 0;
   }
 }
@@ -295,9 +300,12 @@ bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed) {
   FrameCount = 1;
   ScrollText.assign(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);
   if (!surface) {
-    auto* memory = new TMemorySurface(static_cast<uint32_t>(BufferWidth), static_cast<uint32_t>(BufferHeight));
-    if (memory->Valid()) surface = memory;
-    else delete memory;
+    auto* memory =
+        new TMemorySurface(static_cast<uint32_t>(BufferWidth), static_cast<uint32_t>(BufferHeight));
+    if (memory->Valid())
+      surface = memory;
+    else
+      delete memory;
   }
   BackSurface = surface;
   if (!BackSurface) {

@@ -76,7 +76,8 @@ bool TSurface::Blt(uint32_t flags, const TBltFX& fx) {
     TSurfaceDesc desc;
     if (!Lock(&desc)) return false;
     for (uint32_t y = 0; y < desc.dwHeight; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(desc.lpSurface) + static_cast<size_t>(y) * desc.lPitch);
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(desc.lpSurface) +
+                                              static_cast<size_t>(y) * desc.lPitch);
       std::fill(row, row + desc.dwWidth, fx.dwFillColor);
     }
     return Unlock();
@@ -91,7 +92,8 @@ bool TSurface::Lock(TSurfaceDesc* desc) {
   if (TPresenter* lender = Lender()) {
     uint32_t* pixels = nullptr;
     int32_t pitch = 0;
-    if (!lender->LendPicture(static_cast<int32_t>(width_), static_cast<int32_t>(height_), &pixels, &pitch))
+    if (!lender->LendPicture(static_cast<int32_t>(width_), static_cast<int32_t>(height_), &pixels,
+                             &pitch))
       return false;
     locked_ = true;
     desc->dwWidth = width_;
@@ -158,7 +160,8 @@ bool TDisplay::GetDisplayMode(TSurfaceDesc* desc) {
   // the X server's own depth where it has one: SDL names no format for 30 bits (0 bits here),
   // and the usual 24-bit depth is 32-bit pixels
   if (const int depth = X11ScreenDepth(window_))
-    desc->dwRGBBitCount = depth == 24 && desc->dwRGBBitCount == 32 ? 32u : static_cast<uint32_t>(depth);
+    desc->dwRGBBitCount =
+        depth == 24 && desc->dwRGBBitCount == 32 ? 32u : static_cast<uint32_t>(depth);
   return true;
 }
 
@@ -219,8 +222,8 @@ int TDisplay::FullScreenDisplay() {
     }
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
       SDL_Rect bounds;
-      if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.x == at.x && bounds.y == at.y && bounds.w == at.w &&
-          bounds.h == at.h)
+      if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.x == at.x && bounds.y == at.y &&
+          bounds.w == at.w && bounds.h == at.h)
         return i;
     }
     if (SDL_TICKS_PASSED(SDL_GetTicks(), deadline)) return -1;
@@ -260,9 +263,9 @@ bool TDisplay::CreateSurface(const TSurfaceDesc& desc, TSurface** surface) {
     *surface = lent;
     return true;
   }
-  SDL_Surface* memory = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(desc.dwWidth),
-                                                       static_cast<int>(desc.dwHeight), 32,
-                                                       SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* memory =
+      SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(desc.dwWidth),
+                                     static_cast<int>(desc.dwHeight), 32, SDL_PIXELFORMAT_RGB888);
   if (!memory) return false;
   SDL_SetSurfaceBlendMode(memory, SDL_BLENDMODE_NONE);
   TSurface* back = new TSurface();
@@ -294,7 +297,8 @@ void TDisplay::SetIntegerScale(bool whole) {
 bool TDisplay::Present(TSurface* src, int32_t width, int32_t height) {
   if (!src || !window_) return false;
   if (src->Lender() && src->Lender() == presenter_.get()) return presenter_->ShowLentPicture();
-  if (!src->memory_ || width > src->memory_->w || height > src->memory_->h || !Presenter()) return false;
-  return presenter_->ShowPicture(static_cast<const uint32_t*>(src->memory_->pixels), src->memory_->pitch, width,
-                                 height);
+  if (!src->memory_ || width > src->memory_->w || height > src->memory_->h || !Presenter())
+    return false;
+  return presenter_->ShowPicture(static_cast<const uint32_t*>(src->memory_->pixels),
+                                 src->memory_->pitch, width, height);
 }

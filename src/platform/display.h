@@ -19,12 +19,12 @@ struct SDL_Window;
 constexpr uint32_t DDSCAPS_OFFSCREENPLAIN = 0x40;
 constexpr uint32_t DDSCAPS_PRIMARYSURFACE = 0x200;
 struct TSurfaceDesc {
-  uint32_t dwHeight = 0;        // pixels; asked for by CreateSurface, filled by Lock
+  uint32_t dwHeight = 0;  // pixels; asked for by CreateSurface, filled by Lock
   uint32_t dwWidth = 0;
-  int32_t lPitch = 0;           // bytes per row, filled by Lock
-  void* lpSurface = nullptr;    // pixel (0, 0), filled by Lock
-  uint32_t dwRGBBitCount = 0;   // bits per pixel, filled by GetDisplayMode
-  uint32_t dwCaps = 0;          // DDSCAPS_* wanted from CreateSurface
+  int32_t lPitch = 0;          // bytes per row, filled by Lock
+  void* lpSurface = nullptr;   // pixel (0, 0), filled by Lock
+  uint32_t dwRGBBitCount = 0;  // bits per pixel, filled by GetDisplayMode
+  uint32_t dwCaps = 0;         // DDSCAPS_* wanted from CreateSurface
 };
 
 // Colour fill parameters.
@@ -63,9 +63,9 @@ class TSurface final : public TBackBuffer {
  private:
   friend class TDisplay;
   TSurface() = default;
-  SDL_Surface* memory_ = nullptr;  // off-screen pixels of its own; null for the other kinds
-  TDisplay* device_ = nullptr;     // device whose window the surface shows or lends from
-  bool primary_ = false;           // the window's content
+  SDL_Surface* memory_ = nullptr;    // off-screen pixels of its own; null for the other kinds
+  TDisplay* device_ = nullptr;       // device whose window the surface shows or lends from
+  bool primary_ = false;             // the window's content
   uint32_t width_ = 0, height_ = 0;  // size of a lent off-screen surface
   bool locked_ = false;
   // The presenter a lent off-screen surface is lent by; null for the other kinds.
@@ -122,12 +122,12 @@ class TDisplay {
  private:
   friend void DirectDrawCreateEx(SDL_Window* window, TDisplay** dd);
   friend class TSurface;
-  TPresenter* Presenter();  // made on first use; null when nothing can show pictures
+  TPresenter* Presenter();        // made on first use; null when nothing can show pictures
   SDL_Window* window_ = nullptr;  // the form's window the device shows in; null when offline
   std::unique_ptr<TPresenter> presenter_;  // shows the window's pictures; null when offline
-  bool wholeFactor_ = false;      // SetIntegerScale's choice, for a presenter made later
-  bool modeSet_ = false;          // true while the display runs the mode we switched to
-  bool fullScreen_ = false;       // true while the window is full-screen (either kind)
+  bool wholeFactor_ = false;               // SetIntegerScale's choice, for a presenter made later
+  bool modeSet_ = false;                   // true while the display runs the mode we switched to
+  bool fullScreen_ = false;                // true while the window is full-screen (either kind)
   int savedX_ = 0, savedY_ = 0, savedW_ = 0, savedH_ = 0;  // window place before full-screen
 };
 

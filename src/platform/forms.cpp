@@ -30,7 +30,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"},
   };
   SDL_MessageBoxButtonData ok[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"}};
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK,
+       "OK"}};
   const bool question = (type & 0xF) == MB_YESNOCANCEL;
   // What closing the box gives, by the window manager's close button or by a signal: its
   // Cancel, or the OK of a box that has only that.
@@ -41,7 +42,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   // the window is still hidden (at start-up, where the boxes come) it goes without an owner,
   // and SDL centres it on the screen.
   SDL_Window* ownerWindow = owner ? owner->Window() : nullptr;
-  data.window = ownerWindow && !(SDL_GetWindowFlags(ownerWindow) & SDL_WINDOW_HIDDEN) ? ownerWindow : nullptr;
+  data.window =
+      ownerWindow && !(SDL_GetWindowFlags(ownerWindow) & SDL_WINDOW_HIDDEN) ? ownerWindow : nullptr;
   data.title = title.c_str();
   data.message = message.c_str();
   data.numbuttons = question ? 3 : 1;
@@ -114,13 +116,15 @@ bool TApplication::CreateForm(TForm* form, std::string* error) {
   const int monitors = SDL_GetNumVideoDisplays();
   if (form->Monitor >= 0 && form->Monitor >= monitors) {
     *error = "there is no display " + std::to_string(form->Monitor) + " (the desktop has " +
-             std::to_string(monitors) + (monitors == 1 ? ", display 0)" : ", 0 to " + std::to_string(monitors - 1) + ")");
+             std::to_string(monitors) +
+             (monitors == 1 ? ", display 0)" : ", 0 to " + std::to_string(monitors - 1) + ")");
     return false;
   }
   // Resizable: the picture scales to whatever size the user gives the window.
-  const int place = form->Monitor >= 0 ? SDL_WINDOWPOS_CENTERED_DISPLAY(form->Monitor) : SDL_WINDOWPOS_UNDEFINED;
-  form->window_ = SDL_CreateWindow(title.c_str(), place, place, form->ClientWidth, form->ClientHeight,
-                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  const int place =
+      form->Monitor >= 0 ? SDL_WINDOWPOS_CENTERED_DISPLAY(form->Monitor) : SDL_WINDOWPOS_UNDEFINED;
+  form->window_ = SDL_CreateWindow(title.c_str(), place, place, form->ClientWidth,
+                                   form->ClientHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!form->window_) {
     *error = SDL_GetError();
     return false;
@@ -154,7 +158,8 @@ void TApplication::Dispatch(const SDL_Event& event) {
   } else if (event.type == SDL_WINDOWEVENT) {
     if (event.window.event == SDL_WINDOWEVENT_CLOSE) main_->Close();
     // a new size shows the picture scaled to it at once, without waiting for the next tick
-    if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+    if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
       main_->FormPaint();
   } else if (event.type == SDL_KEYDOWN && !event.key.repeat &&
              (event.key.keysym.sym == SDLK_F11 ||
@@ -162,8 +167,9 @@ void TApplication::Dispatch(const SDL_Event& event) {
                (event.key.keysym.mod & KMOD_ALT)))) {
     ++pendingToggles_;  // Alt+Enter and F11: switched once the queue is read (see Run)
   } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {  // a key held down counts once
-    uint16_t key = event.key.keysym.sym == SDLK_ESCAPE ? VK_ESCAPE
-                                                        : static_cast<uint16_t>(event.key.keysym.sym & 0xFFFF);
+    uint16_t key = event.key.keysym.sym == SDLK_ESCAPE
+                       ? VK_ESCAPE
+                       : static_cast<uint16_t>(event.key.keysym.sym & 0xFFFF);
     main_->FormKeyDown(key);
   }
 }

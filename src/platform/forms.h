@@ -44,7 +44,7 @@ void ShowCursor(bool show);
 // Calls OnTimer every Interval milliseconds from the message loop while Enabled.
 class TTimer {
  public:
-  uint32_t Interval = 100;     // milliseconds
+  uint32_t Interval = 100;  // milliseconds
   bool Enabled = true;
   std::function<void()> OnTimer;
 
@@ -68,10 +68,10 @@ class TForm {
   bool Closed() const { return closed_; }
   void SetClientSize(int32_t width, int32_t height);
 
-  std::string Caption;          // window title, Windows-1252
-  int32_t ClientWidth = 800;    // client area in pixels
+  std::string Caption;        // window title, Windows-1252
+  int32_t ClientWidth = 800;  // client area in pixels
   int32_t ClientHeight = 600;
-  int32_t Monitor = -1;         // the display (from 0) the window opens on; -1: where the system puts it
+  int32_t Monitor = -1;  // the display (from 0) the window opens on; -1: where the system puts it
   std::vector<TTimer*> Timers;  // the form's timer components
 
  protected:

@@ -19,7 +19,7 @@ namespace {
 
 // One Synchronize call: queued by a worker, run by the main thread.
 struct SyncRequest {
-  std::function<void()> method;  // a copy: the worker may return before it has finished
+  std::function<void()> method;    // a copy: the worker may return before it has finished
   const TThread* owner = nullptr;  // the thread that asked
   bool done = false;               // set when run, or released early; guarded by g_syncMutex
   std::exception_ptr error;        // what `method` threw; guarded by g_syncMutex
@@ -83,7 +83,8 @@ bool CheckSynchronize(int timeoutMs) {
   {
     std::unique_lock<std::mutex> lock(g_syncMutex);
     if (g_queue.empty() && timeoutMs > 0) {
-      g_mainCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !g_queue.empty(); });
+      g_mainCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [] { return !g_queue.empty(); });
     }
     pending = g_queue.size();
   }

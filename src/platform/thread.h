@@ -50,8 +50,8 @@ class TThread {
 
 // Main thread: ends the program through the fatal path (system/exitpath.h) when `thread` has
 // died of an exception: joins what is left of it, then one line "tindrova: <what> stopped: <the
-// exception's words>", the exit routines (which give the display back), exit 1. Nothing while it runs or once it has ended
-// normally.
+// exception's words>", the exit routines (which give the display back), exit 1. Nothing while it
+// runs or once it has ended normally.
 void HaltOnThreadFailure(TThread* thread, const char* what);
 
 // Main thread: runs every pending Synchronize request; waits up to `timeoutMs` for one to arrive

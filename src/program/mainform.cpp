@@ -17,8 +17,8 @@
 #include "core/raster.h"
 #include "core/scene.h"
 
-TForm1* Form1 = nullptr;             // see mainform.h
-TStartOptions StartOptions;          // see mainform.h
+TForm1* Form1 = nullptr;     // see mainform.h
+TStartOptions StartOptions;  // see mainform.h
 
 namespace {
 // The display device and the visible surface; created by FormCreate, released by
@@ -68,7 +68,8 @@ namespace {
 void TForm1::FormCreate() {
   const int answer = StartOptions.Answer
                          ? StartOptions.Answer
-                         : MessageBoxA(Handle(), "Fullsk\xE4rm?", "Tindrova av Quop", MB_YESNOCANCEL | MB_ICONQUESTION);
+                         : MessageBoxA(Handle(), "Fullsk\xE4rm?", "Tindrova av Quop",
+                                       MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == 0) {
     // no box can be shown here (no window system that shows boxes): nobody was asked
     FatalError(1, std::string("cannot show the start-up question (") + LastBoxError() +
@@ -91,7 +92,9 @@ void TForm1::FormCreate() {
       // mode instead, the picture scaled into it; that mode must then be 32-bit, as a window's.
       if (DisplayDesc.dwRGBBitCount != 32) RefuseColourDepth(DisplayDesc.dwRGBBitCount);
       if (!DD->SetDesktopFullScreen())
-        FatalError(1, "the display cannot switch to 800x600, 32-bit, 60 Hz, nor go full-screen at its own mode");
+        FatalError(1,
+                   "the display cannot switch to 800x600, 32-bit, 60 Hz, nor go full-screen at its "
+                   "own mode");
       // the line names the mode of the display the window landed on, and says so when that is
       // not the one --display asked for (the desktop chose)
       std::string where;
@@ -103,10 +106,11 @@ void TForm1::FormCreate() {
                   std::to_string(StartOptions.Display) + " was asked for)";
         }
       }
-      std::fprintf(stderr,
-                   "tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
-                   "%ux%u with the picture scaled%s\n",
-                   DisplayDesc.dwWidth, DisplayDesc.dwHeight, where.c_str());
+      std::fprintf(
+          stderr,
+          "tindrova: the display has no 800x600, 32-bit, 60 Hz mode; full-screen at the desktop's "
+          "%ux%u with the picture scaled%s\n",
+          DisplayDesc.dwWidth, DisplayDesc.dwHeight, where.c_str());
       std::fflush(stderr);
     }
   } else {

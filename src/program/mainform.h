@@ -38,14 +38,14 @@ extern TForm1* Form1;
 
 // What the command line decided before start-up. Written by the program entry.
 struct TStartOptions {
-  int Answer = 0;          // IDYES / IDNO: answer the full-screen question without asking; 0 asks
-  bool HasSeed = false;    // seed the generator with Seed instead of the clock
+  int Answer = 0;        // IDYES / IDNO: answer the full-screen question without asking; 0 asks
+  bool HasSeed = false;  // seed the generator with Seed instead of the clock
   uint32_t Seed = 0;
-  bool Stats = false;      // measure ticks and print them at exit (--stats)
-  int Scale = 1;           // the window opens at Scale x 800 by Scale x 600 (--scale, 1..8)
-  int Display = -1;        // the monitor (from 0) the window and full-screen use (--display); -1: any
+  bool Stats = false;  // measure ticks and print them at exit (--stats)
+  int Scale = 1;       // the window opens at Scale x 800 by Scale x 600 (--scale, 1..8)
+  int Display = -1;    // the monitor (from 0) the window and full-screen use (--display); -1: any
   bool IntegerScale = false;  // the picture at the largest whole factor that fits (--integer-scale)
-  int64_t ProgramStart = 0;  // performance counter when the program started
+  int64_t ProgramStart = 0;   // performance counter when the program started
 };
 extern TStartOptions StartOptions;
 

@@ -39,7 +39,8 @@ class Tautomagic2 final : public TThread {
   const std::function<void()> tick_;  // what every tick runs; called on the main thread only
   // Written by the pacing thread before its first tick and after each pause.
   std::atomic<int64_t> gridStart_{0};
-  std::atomic<bool> paused_{false};  // set and cleared by the main thread, read by the pacing thread
-  std::mutex pauseMutex_;            // with pauseWake_: the pacing thread waits out a pause
+  std::atomic<bool> paused_{
+      false};              // set and cleared by the main thread, read by the pacing thread
+  std::mutex pauseMutex_;  // with pauseWake_: the pacing thread waits out a pause
   std::condition_variable pauseWake_;
 };

@@ -52,13 +52,16 @@ void PrepareOutput(const std::string& dir) {
     if (StandardStreamWasClosed(STDOUT_FILENO))
       FatalError(2, "--out -: standard output is closed; send it to a file or a program");
     if (isatty(STDOUT_FILENO))
-      FatalError(2, "--out - writes raw video; send standard output to a file or a program, not a terminal (try --help)");
+      FatalError(2,
+                 "--out - writes raw video; send standard output to a file or a program, not a "
+                 "terminal (try --help)");
     return;
   }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir))
-    FatalError(2, "cannot create the folder '" + dir + "': " + (ec ? ec.message() : "not a folder"));
+    FatalError(2,
+               "cannot create the folder '" + dir + "': " + (ec ? ec.message() : "not a folder"));
   if (access(dir.c_str(), W_OK | X_OK) != 0)
     FatalError(2, "cannot write into '" + dir + "': " + std::strerror(errno));
 }
@@ -66,7 +69,8 @@ void PrepareOutput(const std::string& dir) {
 // Writes the locked frame as DIR/<name>: to a hidden temporary name that holds this process's id
 // first (another run writing into the same folder has its own), renamed when complete. False,
 // with the reason naming the frame's file in *error, when it cannot; then no file of it is left.
-bool WriteFrame(const std::string& dir, const std::string& name, const TPixelDesc& desc, std::string* error) {
+bool WriteFrame(const std::string& dir, const std::string& name, const TPixelDesc& desc,
+                std::string* error) {
   const std::string final = dir + "/" + name;
   const std::string temp = dir + "/." + name + "." + std::to_string(getpid()) + ".part";
   if (!WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth, BufferHeight,
@@ -86,7 +90,8 @@ bool WriteFrame(const std::string& dir, const std::string& name, const TPixelDes
 // row after row with no gaps (bytes B, G, R, 0). `packed` is the reusable row-packing buffer.
 // False, with the system's words in *error, when standard output takes no more.
 bool StreamFrame(const TPixelDesc& desc, std::vector<uint32_t>* packed, std::string* error) {
-  const size_t width = static_cast<size_t>(BufferWidth), pitch = static_cast<size_t>(desc.PitchBytes / 4);
+  const size_t width = static_cast<size_t>(BufferWidth),
+               pitch = static_cast<size_t>(desc.PitchBytes / 4);
   packed->resize(width * static_cast<size_t>(BufferHeight));
   const uint32_t* pixels = static_cast<const uint32_t*>(desc.Pixels);
   for (size_t y = 0; y < static_cast<size_t>(BufferHeight); ++y)
@@ -118,13 +123,15 @@ int RenderOffline(const TRenderOptions& o) {
     if (!music::MeasureMusic(music::FindMusicFile(music::kTuneFileName), &runs, &error,
                              [] { return PendingSignal() != 0; })) {
       if (const int sig = PendingSignal())
-        StopRender(128 + sig, "stopped by a signal (" + std::string(StopSignalWords(sig)) + ") while measuring the music");
+        StopRender(128 + sig, "stopped by a signal (" + std::string(StopSignalWords(sig)) +
+                                  ") while measuring the music");
       FatalError(1, error);
     }
     frames = music::FramesCovering(runs, kFramesPerSecond);
   }
   PrepareOutput(o.out);
-  if (!StartScene(nullptr, o.hasSeed, o.seed)) FatalError(1, "cannot create the 800x600 back surface");
+  if (!StartScene(nullptr, o.hasSeed, o.seed))
+    FatalError(1, "cannot create the 800x600 back surface");
   AddExitRoutine(EndScene);
 
   using Clock = std::chrono::steady_clock;
@@ -132,13 +139,14 @@ int RenderOffline(const TRenderOptions& o) {
   std::vector<uint32_t> packed;
   for (int64_t n = 0; n < frames; ++n) {
     if (const int sig = PendingSignal())
-      StopRender(128 + sig, "stopped by a signal (" + std::string(StopSignalWords(sig)) + ") before frame " +
-                                std::to_string(n + 1));
+      StopRender(128 + sig, "stopped by a signal (" + std::string(StopSignalWords(sig)) +
+                                ") before frame " + std::to_string(n + 1));
     const int64_t k = FrameCount;
     RenderFrame();
     if ((k - 1) % o.every == 0) {
       TPixelDesc desc;
-      if (!BackSurface->LockPixels(&desc) || !desc.Pixels) StopRender(1, "cannot lock the back surface");
+      if (!BackSurface->LockPixels(&desc) || !desc.Pixels)
+        StopRender(1, "cannot lock the back surface");
       std::string error;
       const bool ok = stream ? StreamFrame(desc, &packed, &error)
                              : WriteFrame(o.out, FrameFileName(k, frames), desc, &error);
@@ -152,7 +160,8 @@ int RenderOffline(const TRenderOptions& o) {
       SetProgressShown(true);
     }
   }
-  if (ProgressShown) std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", frames, frames);
+  if (ProgressShown)
+    std::fprintf(stderr, "\rtindrova: frame %" PRId64 " of %" PRId64 "\n", frames, frames);
   SetProgressShown(false);
   RunExitRoutines();
   return 0;

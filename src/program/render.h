@@ -6,11 +6,11 @@
 #include <string>
 
 struct TRenderOptions {
-  int64_t frames = 0;   // frames to draw; ignored with music
-  bool music = false;   // --render music: as many frames as the tune lasts, 60 a second
-  int64_t every = 1;    // write frames k with (k - 1) mod every = 0
-  std::string out;      // the folder, or "-" for raw video on standard output
-  bool hasSeed = false; // seed the generator with `seed` instead of the clock
+  int64_t frames = 0;    // frames to draw; ignored with music
+  bool music = false;    // --render music: as many frames as the tune lasts, 60 a second
+  int64_t every = 1;     // write frames k with (k - 1) mod every = 0
+  std::string out;       // the folder, or "-" for raw video on standard output
+  bool hasSeed = false;  // seed the generator with `seed` instead of the clock
   uint32_t seed = 0;
 };
 

@@ -74,7 +74,7 @@ struct TOptions {
   bool integerScale = false;
   bool hasSeed = false;
   uint32_t seed = 0;
-  int64_t render = 0;  // frames to draw offline; 0: run the demo
+  int64_t render = 0;        // frames to draw offline; 0: run the demo
   bool renderMusic = false;  // --render music: as many frames as the music lasts
   int64_t every = 1;
   std::string out;
@@ -85,9 +85,11 @@ struct TOptions {
 // Writes `text` to standard output and ends with 0; a write that fails (a full disk, a closed
 // pipe, standard output closed at start) ends with 2 and the system's words instead.
 [[noreturn]] void PrintAndExit(const std::string& text) {
-  if (StandardStreamWasClosed(STDOUT_FILENO)) FatalError(2, "standard output: " + std::string(std::strerror(EBADF)));
+  if (StandardStreamWasClosed(STDOUT_FILENO))
+    FatalError(2, "standard output: " + std::string(std::strerror(EBADF)));
   std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) FatalError(2, "standard output: " + std::string(std::strerror(errno)));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    FatalError(2, "standard output: " + std::string(std::strerror(errno)));
   std::exit(0);
 }
 
@@ -173,7 +175,8 @@ TOptions ParseOptions(int argc, char** argv) {
   const bool offline = o.render > 0 || o.renderMusic;
   if (!offline && (hasOut || hasEvery)) BadUsage("--out and --every go with --render");
   if (offline && !hasOut) BadUsage("--render needs --out DIR");
-  if (offline && (o.window || o.fullscreen || o.display >= 0)) BadUsage("--render runs without a window");
+  if (offline && (o.window || o.fullscreen || o.display >= 0))
+    BadUsage("--render runs without a window");
   return o;
 }
 

@@ -74,12 +74,13 @@ void PrintFrameStats(int64_t framesDrawn) {
   const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   const double total = (now - Stats.programStart) / freq;
-  std::fprintf(stderr,
-               "tindrova: stats: frames %lld, ticks %lld in %.3f s (%.2f per second), tick lateness "
-               "median %.2f ms, 99th percentile %.2f ms, first present %.1f ms after start, cpu "
-               "%.1f %% of one core over %.2f s, peak memory %.1f MB\n",
-               static_cast<long long>(framesDrawn), static_cast<long long>(Stats.ticks), running,
-               running > 0 ? Stats.ticks / running : 0.0, Percentile(0.5), Percentile(0.99),
-               Stats.ticks ? (Stats.firstPresent - Stats.programStart) / freq * 1000 : 0.0,
-               total > 0 ? cpu / total * 100 : 0.0, total, usage.ru_maxrss / 1024.0);
+  std::fprintf(
+      stderr,
+      "tindrova: stats: frames %lld, ticks %lld in %.3f s (%.2f per second), tick lateness "
+      "median %.2f ms, 99th percentile %.2f ms, first present %.1f ms after start, cpu "
+      "%.1f %% of one core over %.2f s, peak memory %.1f MB\n",
+      static_cast<long long>(framesDrawn), static_cast<long long>(Stats.ticks), running,
+      running > 0 ? Stats.ticks / running : 0.0, Percentile(0.5), Percentile(0.99),
+      Stats.ticks ? (Stats.firstPresent - Stats.programStart) / freq * 1000 : 0.0,
+      total > 0 ? cpu / total * 100 : 0.0, total, usage.ru_maxrss / 1024.0);
 }

@@ -163,10 +163,18 @@ bool WriteRows(FILE* file, const uint32_t* pixels, int32_t width, int32_t height
     for (int32_t y = 0; y < height; ++y) {
       const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchPixels);
       switch (bits) {
-        case 1: PackRow<1>(row, width, *palette, rowBuffer->data()); break;
-        case 2: PackRow<2>(row, width, *palette, rowBuffer->data()); break;
-        case 4: PackRow<4>(row, width, *palette, rowBuffer->data()); break;
-        default: PackRow<8>(row, width, *palette, rowBuffer->data()); break;
+        case 1:
+          PackRow<1>(row, width, *palette, rowBuffer->data());
+          break;
+        case 2:
+          PackRow<2>(row, width, *palette, rowBuffer->data());
+          break;
+        case 4:
+          PackRow<4>(row, width, *palette, rowBuffer->data());
+          break;
+        default:
+          PackRow<8>(row, width, *palette, rowBuffer->data());
+          break;
       }
       png_write_row(png, rowBuffer->data());
     }

@@ -22,8 +22,8 @@ void DeclareDesktopIdentity(const char* appId, const char* appName) {
 bool SetWindowIcon(SDL_Window* window, const uint32_t* pixels, int size) {
   if (!window || !pixels || size <= 0) return false;
   // SDL only reads the pixels (it copies them into the window system's own format).
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), size, size, 32, size * 4,
-                                                         SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), size, size,
+                                                         32, size * 4, SDL_PIXELFORMAT_RGB888);
   if (!icon) return false;
   SDL_SetWindowIcon(window, icon);
   SDL_FreeSurface(icon);

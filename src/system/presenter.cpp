@@ -28,27 +28,28 @@ class TSdlPresenter final : public TPresenter {
   bool ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) override;
   bool FillWindow(uint32_t color) override;
 
-  SDL_Window* const window;   // the window shown in; outlives the presenter
+  SDL_Window* const window;  // the window shown in; outlives the presenter
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int32_t textureW = 0, textureH = 0;          // size of `texture` in pixels
   SDL_ScaleMode scale = SDL_ScaleModeNearest;  // the texture's filter as last set
-  bool smooth = false;        // filters between whole factors (a GPU does it for free)
-  bool wholeFactor = false;   // placement at the largest whole factor (--integer-scale)
-  char name[32] = "";         // "window surface" or the renderer's name
-  THeld held = THeld::Nowhere;       // where the last lent picture is
-  bool textureLocked = false;        // between LendPicture and ReturnPicture on the texture
-  SDL_Surface* lentImage = nullptr;  // the window image the picture was drawn into
+  bool smooth = false;                 // filters between whole factors (a GPU does it for free)
+  bool wholeFactor = false;            // placement at the largest whole factor (--integer-scale)
+  char name[32] = "";                  // "window surface" or the renderer's name
+  THeld held = THeld::Nowhere;         // where the last lent picture is
+  bool textureLocked = false;          // between LendPicture and ReturnPicture on the texture
+  SDL_Surface* lentImage = nullptr;    // the window image the picture was drawn into
   int32_t pictureW = 0, pictureH = 0;  // size of the last lent picture
-  std::vector<uint32_t> spare;       // the picture where neither the image nor a texture can hold it
-  TScaler scaler;                    // maps for the window image's scaled present
+  std::vector<uint32_t> spare;  // the picture where neither the image nor a texture can hold it
+  TScaler scaler;               // maps for the window image's scaled present
 };
 
 // True when the renderer draws with OpenGL that is itself done by the CPU (Mesa's llvmpipe or
 // softpipe, as on a virtual X server): the window's own image costs less there.
 bool RendersGlInSoftware(SDL_Renderer* renderer) {
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
   using GetString = const unsigned char* (*)(unsigned int);
   auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
   const unsigned int kGlRenderer = 0x1F01;
@@ -65,7 +66,8 @@ bool RendersGlInSoftware(SDL_Renderer* renderer) {
 // 0.8 s and 70 MB).
 bool WithoutGpu(SDL_Window* window) {
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) return true;
+  if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+    return true;
   return X11LacksDirectRendering(window);
 }
 
@@ -79,7 +81,8 @@ const char* WantedRenderer() {
     SDL_RendererInfo info;
     if (SDL_GetRenderDriverInfo(i, &info) == 0 && SDL_strcasecmp(info.name, hint) == 0) return hint;
   }
-  std::fprintf(stderr, "tindrova: SDL_RENDER_DRIVER=\"%s\" names no renderer here; ignored\n", hint);
+  std::fprintf(stderr, "tindrova: SDL_RENDER_DRIVER=\"%s\" names no renderer here; ignored\n",
+               hint);
   std::fflush(stderr);
   return nullptr;
 }
@@ -105,13 +108,13 @@ bool TakesOurPixels(const SDL_Surface* image) {
 
 // Writes the picture into the window image `image`, placed, scaled and with black bars: every
 // pixel of the image once.
-void DrawIntoImage(TSdlPresenter* p, SDL_Surface* image, const uint32_t* pixels, int32_t pitch, int32_t width,
-                   int32_t height) {
+void DrawIntoImage(TSdlPresenter* p, SDL_Surface* image, const uint32_t* pixels, int32_t pitch,
+                   int32_t width, int32_t height) {
   const TPlacement at = PlacePicture(width, height, image->w, image->h, p->wholeFactor);
   if (!TakesOurPixels(image)) {
     // another pixel layout (a 16-bit desktop's full-screen): SDL converts
-    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32, pitch,
-                                                           SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(pixels), width, height, 32, pitch, SDL_PIXELFORMAT_RGB888);
     if (!from) return;
     SDL_FillRect(image, nullptr, SDL_MapRGB(image->format, 0, 0, 0));
     SDL_Rect to{at.X, at.Y, at.W, at.H};
@@ -121,7 +124,9 @@ void DrawIntoImage(TSdlPresenter* p, SDL_Surface* image, const uint32_t* pixels,
   }
   auto* base = static_cast<uint8_t*>(image->pixels);
   const size_t rowBytes = static_cast<size_t>(image->w) * 4;
-  auto row = [&](int32_t y) { return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * image->pitch); };
+  auto row = [&](int32_t y) {
+    return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * image->pitch);
+  };
   for (int32_t y = 0; y < at.Y; ++y) std::memset(row(y), 0, rowBytes);
   for (int32_t y = at.Y + at.H; y < image->h; ++y) std::memset(row(y), 0, rowBytes);
   if (at.X > 0 || at.X + at.W < image->w) {
@@ -134,8 +139,8 @@ void DrawIntoImage(TSdlPresenter* p, SDL_Surface* image, const uint32_t* pixels,
 }
 
 // Shows a picture held in memory through the window image.
-bool ShowThroughImage(TSdlPresenter* p, SDL_Window* window, const uint32_t* pixels, int32_t pitch, int32_t width,
-                      int32_t height) {
+bool ShowThroughImage(TSdlPresenter* p, SDL_Window* window, const uint32_t* pixels, int32_t pitch,
+                      int32_t width, int32_t height) {
   SDL_Surface* image = SDL_GetWindowSurface(window);
   if (!image) return false;
   DrawIntoImage(p, image, pixels, pitch, width, height);
@@ -146,7 +151,8 @@ bool ShowThroughImage(TSdlPresenter* p, SDL_Window* window, const uint32_t* pixe
 bool EnsureTexture(TSdlPresenter* p, int32_t width, int32_t height) {
   if (p->texture && p->textureW == width && p->textureH == height) return true;
   if (p->texture) SDL_DestroyTexture(p->texture);
-  p->texture = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  p->texture = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 width, height);
   if (!p->texture) return false;
   p->textureW = width;
   p->textureH = height;
@@ -159,7 +165,8 @@ bool EnsureTexture(TSdlPresenter* p, int32_t width, int32_t height) {
 // Shows the texture through the renderer, placed and scaled, black around it.
 bool ShowTexture(TSdlPresenter* p) {
   int outW = 0, outH = 0;
-  if (SDL_GetRendererOutputSize(p->renderer, &outW, &outH) != 0 || outW <= 0 || outH <= 0) return false;
+  if (SDL_GetRendererOutputSize(p->renderer, &outW, &outH) != 0 || outW <= 0 || outH <= 0)
+    return false;
   const int32_t w = p->textureW, h = p->textureH;
   const TPlacement at = PlacePicture(w, h, outW, outH, p->wholeFactor);
   const bool whole = at.W % w == 0 && at.H % h == 0 && at.W / w == at.H / h;
@@ -183,8 +190,10 @@ bool ShowTexture(TSdlPresenter* p) {
 }
 
 // Uploads a picture held in memory into the texture.
-bool Upload(TSdlPresenter* p, const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) {
-  return EnsureTexture(p, width, height) && SDL_UpdateTexture(p->texture, nullptr, pixels, pitch) == 0;
+bool Upload(TSdlPresenter* p, const uint32_t* pixels, int32_t pitch, int32_t width,
+            int32_t height) {
+  return EnsureTexture(p, width, height) &&
+         SDL_UpdateTexture(p->texture, nullptr, pixels, pitch) == 0;
 }
 
 // Moves a picture held in the window image into the spare memory, before the image is
@@ -202,7 +211,8 @@ void MoveToSpare(TSdlPresenter* p) {
 }
 }  // namespace
 
-TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t outH, bool wholeFactor) {
+TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t outH,
+                        bool wholeFactor) {
   TPlacement at{0, 0, outW, outH};
   if (width <= 0 || height <= 0 || outW <= 0 || outH <= 0) return at;
   const int32_t factor = std::min(outW / width, outH / height);
@@ -225,9 +235,11 @@ void TScaler::Prepare(int32_t w, int32_t h, int32_t outW, int32_t outH) {
   columns_.resize(static_cast<size_t>(outW));
   rows_.resize(static_cast<size_t>(outH));
   for (int32_t x = 0; x < outW; ++x)
-    columns_[x] = static_cast<int32_t>((2 * static_cast<int64_t>(x) + 1) * w / (2 * static_cast<int64_t>(outW)));
+    columns_[x] = static_cast<int32_t>((2 * static_cast<int64_t>(x) + 1) * w /
+                                       (2 * static_cast<int64_t>(outW)));
   for (int32_t y = 0; y < outH; ++y)
-    rows_[y] = static_cast<int32_t>((2 * static_cast<int64_t>(y) + 1) * h / (2 * static_cast<int64_t>(outH)));
+    rows_[y] = static_cast<int32_t>((2 * static_cast<int64_t>(y) + 1) * h /
+                                    (2 * static_cast<int64_t>(outH)));
   covers_.assign(static_cast<size_t>(w), 0);
   for (int32_t x = 0; x < outW; ++x) ++covers_[columns_[x]];
   widest_ = *std::max_element(covers_.begin(), covers_.end());
@@ -250,13 +262,16 @@ void SpreadRow(const uint32_t* s, int32_t w, const int32_t* covers, uint32_t* d)
 }
 }  // namespace
 
-void TScaler::Scale(const uint32_t* src, int32_t srcPitch, int32_t w, int32_t h, uint32_t* dst, int32_t dstPitch,
-                    int32_t outW, int32_t outH) {
+void TScaler::Scale(const uint32_t* src, int32_t srcPitch, int32_t w, int32_t h, uint32_t* dst,
+                    int32_t dstPitch, int32_t outW, int32_t outH) {
   if (w <= 0 || h <= 0 || outW <= 0 || outH <= 0) return;
   Prepare(w, h, outW, outH);
   const int32_t factor = outW % w == 0 ? outW / w : 0;  // each source pixel `factor` wide, or 0
   const size_t rowBytes = static_cast<size_t>(outW) * 4;
-  auto out = [&](int32_t y) { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y) * dstPitch); };
+  auto out = [&](int32_t y) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) +
+                                       static_cast<ptrdiff_t>(y) * dstPitch);
+  };
   for (int32_t y = 0; y < outH; ++y) {
     uint32_t* d = out(y);
     if (y > 0 && rows_[y] == rows_[y - 1]) {
@@ -321,7 +336,8 @@ bool TSdlPresenter::LendPicture(int32_t width, int32_t height, uint32_t** pixels
   if (p->renderer) {
     void* locked = nullptr;
     int lockedPitch = 0;
-    if (EnsureTexture(p, width, height) && SDL_LockTexture(p->texture, nullptr, &locked, &lockedPitch) == 0) {
+    if (EnsureTexture(p, width, height) &&
+        SDL_LockTexture(p->texture, nullptr, &locked, &lockedPitch) == 0) {
       if (lockedPitch == packed) {
         p->textureLocked = true;
         p->held = THeld::Texture;
@@ -333,7 +349,8 @@ bool TSdlPresenter::LendPicture(int32_t width, int32_t height, uint32_t** pixels
     }
   } else {
     SDL_Surface* image = SDL_GetWindowSurface(window);
-    if (image && image->w == width && image->h == height && image->pitch == packed && TakesOurPixels(image)) {
+    if (image && image->w == width && image->h == height && image->pitch == packed &&
+        TakesOurPixels(image)) {
       p->held = THeld::WindowImage;
       p->lentImage = image;
       *pixels = static_cast<uint32_t*>(image->pixels);
@@ -378,7 +395,8 @@ bool TSdlPresenter::ShowLentPicture() {
   return ShowThroughImage(p, window, p->spare.data(), p->pictureW * 4, p->pictureW, p->pictureH);
 }
 
-bool TSdlPresenter::ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) {
+bool TSdlPresenter::ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width,
+                                int32_t height) {
   TSdlPresenter* p = this;
   if (!pixels || width <= 0 || height <= 0) return false;
   if (p->renderer) return Upload(p, pixels, pitch, width, height) && ShowTexture(p);
@@ -389,7 +407,8 @@ bool TSdlPresenter::ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t w
 bool TSdlPresenter::FillWindow(uint32_t color) {
   TSdlPresenter* p = this;
   if (p->renderer) {
-    SDL_SetRenderDrawColor(p->renderer, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF, 255);
+    SDL_SetRenderDrawColor(p->renderer, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF,
+                           255);
     if (SDL_RenderClear(p->renderer) != 0) return false;
     SDL_RenderPresent(p->renderer);
     return true;
@@ -397,6 +416,7 @@ bool TSdlPresenter::FillWindow(uint32_t color) {
   MoveToSpare(p);
   SDL_Surface* image = SDL_GetWindowSurface(window);
   if (!image) return false;
-  SDL_FillRect(image, nullptr, SDL_MapRGB(image->format, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF));
+  SDL_FillRect(image, nullptr,
+               SDL_MapRGB(image->format, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF));
   return SDL_UpdateWindowSurface(window) == 0;
 }

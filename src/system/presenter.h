@@ -20,7 +20,8 @@ struct SDL_Window;
 struct TPlacement {
   int32_t X, Y, W, H;
 };
-TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t outH, bool wholeFactor = false);
+TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t outH,
+                        bool wholeFactor = false);
 
 // Nearest-pixel scaling from w x h to outW x outH that writes every output pixel once: output
 // pixel (x, y) is source pixel ((2x + 1) w / 2 outW, (2y + 1) h / 2 outH), the one under its
@@ -30,8 +31,8 @@ TPlacement PlacePicture(int32_t width, int32_t height, int32_t outW, int32_t out
 // pixel up. Pitches in bytes.
 class TScaler {
  public:
-  void Scale(const uint32_t* src, int32_t srcPitch, int32_t w, int32_t h, uint32_t* dst, int32_t dstPitch,
-             int32_t outW, int32_t outH);
+  void Scale(const uint32_t* src, int32_t srcPitch, int32_t w, int32_t h, uint32_t* dst,
+             int32_t dstPitch, int32_t outW, int32_t outH);
 
  private:
   void Prepare(int32_t w, int32_t h, int32_t outW, int32_t outH);
@@ -61,7 +62,8 @@ class TPresenter {
   // Shows the picture last drawn into lent memory, placed and scaled as PlacePicture says.
   virtual bool ShowLentPicture() = 0;
   // Shows width x height pixels held elsewhere (rows `pitch` bytes apart) the same way.
-  virtual bool ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width, int32_t height) = 0;
+  virtual bool ShowPicture(const uint32_t* pixels, int32_t pitch, int32_t width,
+                           int32_t height) = 0;
   // Fills the whole window with one colour 0x00RRGGBB and shows it; a lent picture is kept.
   virtual bool FillWindow(uint32_t color) = 0;
 };

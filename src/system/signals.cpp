@@ -203,10 +203,14 @@ int PendingSignal() { return g_pending.load(); }
 
 const char* StopSignalWords(int sig) {
   switch (sig) {
-    case SIGINT: return "Interrupt";
-    case SIGTERM: return "Terminated";
-    case SIGHUP: return "Hangup";
-    default: return "Quit";
+    case SIGINT:
+      return "Interrupt";
+    case SIGTERM:
+      return "Terminated";
+    case SIGHUP:
+      return "Hangup";
+    default:
+      return "Quit";
   }
 }
 
@@ -242,7 +246,8 @@ void CatchStopSignalsForRender(bool endAtOnce) {
 
 bool SleepUnlessSignalled(uint32_t ms) {
   std::unique_lock<std::mutex> lock(*g_waitMutex);
-  return g_waitCv->wait_for(lock, std::chrono::milliseconds(ms), [] { return g_pending.load() != 0; });
+  return g_waitCv->wait_for(lock, std::chrono::milliseconds(ms),
+                            [] { return g_pending.load() != 0; });
 }
 
 TBoxScope::TBoxScope() {

@@ -36,7 +36,8 @@ int SpareDescriptors(int count) {
 bool X11Handles(SDL_Window* window, Display** display, Window* xwindow) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
   *display = info.info.x11.display;
   *xwindow = info.info.x11.window;
   return true;
@@ -50,9 +51,10 @@ bool HasWindowManager(Display* display) {
   unsigned char* data = nullptr;
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == 0) return false;
-  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
-                                        &type, &format, &count, &after, &data) == Success &&
-                     data && count > 0;
+  const bool found =
+      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && count > 0;
   if (data) XFree(data);
   return found;
 }
@@ -79,7 +81,8 @@ bool X11PlaceWithoutWindowManager(SDL_Window* window, const SDL_Rect& to, bool r
   Display* display = nullptr;
   Window xwindow = 0;
   if (!X11Handles(window, &display, &xwindow) || HasWindowManager(display)) return false;
-  XMoveResizeWindow(display, xwindow, to.x, to.y, static_cast<unsigned>(to.w), static_cast<unsigned>(to.h));
+  XMoveResizeWindow(display, xwindow, to.x, to.y, static_cast<unsigned>(to.w),
+                    static_cast<unsigned>(to.h));
   if (raise) XRaiseWindow(display, xwindow);
   XSync(display, False);
   SDL_PumpEvents();  // SDL learns the new size from the server
@@ -99,7 +102,8 @@ bool X11IsXwayland(SDL_Window* window) {
   Display* display = nullptr;
   Window xwindow = 0;
   int opcode = 0, event = 0, error = 0;
-  return X11Handles(window, &display, &xwindow) && XQueryExtension(display, "XWAYLAND", &opcode, &event, &error);
+  return X11Handles(window, &display, &xwindow) &&
+         XQueryExtension(display, "XWAYLAND", &opcode, &event, &error);
 }
 
 bool X11WindowPlace(SDL_Window* window, SDL_Rect* rect) {
@@ -107,7 +111,8 @@ bool X11WindowPlace(SDL_Window* window, SDL_Rect* rect) {
   Window xwindow = 0, child = 0;
   XWindowAttributes attributes;
   int x = 0, y = 0;
-  if (!X11Handles(window, &display, &xwindow) || !XGetWindowAttributes(display, xwindow, &attributes) ||
+  if (!X11Handles(window, &display, &xwindow) ||
+      !XGetWindowAttributes(display, xwindow, &attributes) ||
       !XTranslateCoordinates(display, xwindow, attributes.root, 0, 0, &x, &y, &child))
     return false;
   *rect = SDL_Rect{x, y, attributes.width, attributes.height};
@@ -118,8 +123,8 @@ int X11ScreenDepth(SDL_Window* window) {
   Display* display = nullptr;
   Window xwindow = 0;
   XWindowAttributes attributes;
-  if (!X11Handles(window, &display, &xwindow) || !XGetWindowAttributes(display, xwindow, &attributes) ||
-      !attributes.screen)
+  if (!X11Handles(window, &display, &xwindow) ||
+      !XGetWindowAttributes(display, xwindow, &attributes) || !attributes.screen)
     return 0;
   return DefaultDepthOfScreen(attributes.screen);
 }

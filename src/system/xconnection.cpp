@@ -19,8 +19,8 @@ void (*LastWords)() = nullptr;
 // words), and nothing of the window system may be asked any more.
 int ConnectionLost(Display* display) {
   const char* name = display ? DisplayString(display) : nullptr;
-  std::fprintf(stderr, "tindrova: lost the connection to the X server%s%s\n", name && *name ? " " : "",
-               name ? name : "");
+  std::fprintf(stderr, "tindrova: lost the connection to the X server%s%s\n",
+               name && *name ? " " : "", name ? name : "");
   if (LastWords) LastWords();
   std::fflush(stderr);
   std::fflush(stdout);

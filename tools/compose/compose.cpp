@@ -27,10 +27,10 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 
 constexpr double kBpm = 120.0;
-constexpr int kStepsPerBar = 16;                         // 16th notes
-constexpr double kStepSeconds = 60.0 / kBpm / 4.0;       // 0.125 s
+constexpr int kStepsPerBar = 16;                    // 16th notes
+constexpr double kStepSeconds = 60.0 / kBpm / 4.0;  // 0.125 s
 constexpr double kBarSeconds = kStepSeconds * kStepsPerBar;
-constexpr double kTailSeconds = 2.5;                     // lets the last chord and echoes ring
+constexpr double kTailSeconds = 2.5;  // lets the last chord and echoes ring
 constexpr double kPi = 3.14159265358979323846;
 
 // ---------------------------------------------------------------------------------------------
@@ -70,11 +70,10 @@ struct BassPattern {
 };
 
 const BassPattern kBassPatterns[] = {
-    {'-', "................"},
-    {'w', "R==============="},  // whole note
-    {'a', "R==.R=.RR==.O=5="},  // A: syncopated
-    {'b', "R=======R===5==="},  // B: long notes
-    {'d', "R=O=R=O=R=O=R=O="},  // A': driving octaves
+    {'-', "................"}, {'w', "R==============="},  // whole note
+    {'a', "R==.R=.RR==.O=5="},                             // A: syncopated
+    {'b', "R=======R===5==="},                             // B: long notes
+    {'d', "R=O=R=O=R=O=R=O="},                             // A': driving octaves
     {'e', "R=O=R=O=R=O=5=O="},
 };
 
@@ -86,12 +85,11 @@ struct ArpPattern {
 };
 
 const ArpPattern kArpPatterns[] = {
-    {'-', "................"},
-    {'a', "0123012301230123"},  // intro
-    {'A', "0123432101234321"},  // A
-    {'b', "0.2.3.2.0.2.3.21"},  // B: lighter
-    {'d', "0123456543210123"},  // A': wider
-    {'o', "0...2...3...2..."},  // outro: thinning out
+    {'-', "................"}, {'a', "0123012301230123"},  // intro
+    {'A', "0123432101234321"},                             // A
+    {'b', "0.2.3.2.0.2.3.21"},                             // B: lighter
+    {'d', "0123456543210123"},                             // A': wider
+    {'o', "0...2...3...2..."},                             // outro: thinning out
     {'z', "0..............."},
 };
 
@@ -100,56 +98,56 @@ enum class LeadVoice { None, Pulse, Soft, Bright };
 // One section of the tune. Every per-bar string has one character (or chord) per bar.
 struct Section {
   const char* name;
-  const char* chords;   // chord symbols, one per bar: "Am", "F", "G#m", ...
-  const char* drums;    // drum pattern ids
-  const char* bass;     // bass pattern ids
-  const char* arp;      // arp pattern ids
-  const char* crash;    // 'x' = crash cymbal on the bar's first beat
-  const char* lead;     // melody: NOTE:STEPS tokens ("E5:4"), "r" is a rest
+  const char* chords;  // chord symbols, one per bar: "Am", "F", "G#m", ...
+  const char* drums;   // drum pattern ids
+  const char* bass;    // bass pattern ids
+  const char* arp;     // arp pattern ids
+  const char* crash;   // 'x' = crash cymbal on the bar's first beat
+  const char* lead;    // melody: NOTE:STEPS tokens ("E5:4"), "r" is a rest
   LeadVoice leadVoice;
-  bool harmony;         // lead doubled a diatonic third up, an octave down (a sixth below)
-  double pad;           // pad level (0 = off)
-  double arpCutoff0;    // arp brightness (low-pass cutoff, Hz) at the section's start ...
-  double arpCutoff1;    // ... and at its end
+  bool harmony;       // lead doubled a diatonic third up, an octave down (a sixth below)
+  double pad;         // pad level (0 = off)
+  double arpCutoff0;  // arp brightness (low-pass cutoff, Hz) at the section's start ...
+  double arpCutoff1;  // ... and at its end
 };
 
 // Lead phrases, one bar per line (16 steps each).
-#define A1                               \
-  "E5:4 A5:2 G5:2 E5:4 C5:2 D5:2 "       \
-  "C5:3 A4:1 C5:2 F5:6 E5:2 C5:2 "       \
-  "E5:2 G5:2 C6:4 B5:2 A5:2 G5:4 "       \
+#define A1                         \
+  "E5:4 A5:2 G5:2 E5:4 C5:2 D5:2 " \
+  "C5:3 A4:1 C5:2 F5:6 E5:2 C5:2 " \
+  "E5:2 G5:2 C6:4 B5:2 A5:2 G5:4 " \
   "D5:6 E5:2 D5:2 B4:2 G4:4 "
-#define A2                               \
-  "E5:4 A5:2 B5:2 C6:4 B5:2 A5:2 "       \
-  "A5:4 F5:2 A5:2 C6:6 A5:2 "            \
-  "G5:2 E5:2 C5:2 E5:2 G5:4 C6:4 "       \
+#define A2                         \
+  "E5:4 A5:2 B5:2 C6:4 B5:2 A5:2 " \
+  "A5:4 F5:2 A5:2 C6:6 A5:2 "      \
+  "G5:2 E5:2 C5:2 E5:2 G5:4 C6:4 " \
   "B5:4 A5:2 G5:2 D5:8 "
-#define A3_HEAD                          \
-  "A5:2 G5:2 E5:2 G5:2 A5:4 E5:4 "       \
-  "F5:2 E5:2 C5:2 E5:2 F5:4 A5:4 "       \
+#define A3_HEAD                    \
+  "A5:2 G5:2 E5:2 G5:2 A5:4 E5:4 " \
+  "F5:2 E5:2 C5:2 E5:2 F5:4 A5:4 " \
   "G5:4 E5:2 C5:2 G5:2 E5:2 C5:4 "
-#define B1                               \
-  "F5:6 E5:2 D5:4 A4:4 "                 \
-  "B4:4 D5:4 G5:6 F5:2 "                 \
-  "E5:6 D5:2 C5:4 G4:4 "                 \
+#define B1               \
+  "F5:6 E5:2 D5:4 A4:4 " \
+  "B4:4 D5:4 G5:6 F5:2 " \
+  "E5:6 D5:2 C5:4 G4:4 " \
   "A4:4 C5:4 E5:8 "
-#define B2                               \
-  "F5:4 A5:4 C6:6 B5:2 "                 \
-  "B5:6 A5:2 G5:4 D5:4 "                 \
-  "G#5:4 B5:4 E6:4 D6:2 B5:2 "           \
+#define B2                     \
+  "F5:4 A5:4 C6:6 B5:2 "       \
+  "B5:6 A5:2 G5:4 D5:4 "       \
+  "G#5:4 B5:4 E6:4 D6:2 B5:2 " \
   "G#5:6 A5:2 B5:8 "
 
 const Section kSections[] = {
-    {"intro", "Am F C G", "-hkf", "--ww", "aaaa", "....", "r:16 r:16 r:16 r:16",
-     LeadVoice::None, false, 1.0, 500.0, 4500.0},
+    {"intro", "Am F C G", "-hkf", "--ww", "aaaa", "....", "r:16 r:16 r:16 r:16", LeadVoice::None,
+     false, 1.0, 500.0, 4500.0},
     {"A", "Am F C G Am F C G Am F C G", "GGGGGGGFGGGF", "aaaaaaaaaaaa", "AAAAAAAAAAAA",
-     "x.......x...", A1 A2 A3_HEAD "D5:4 B4:2 G4:2 B4:2 D5:2 G5:4", LeadVoice::Pulse, false,
-     0.7, 4500.0, 4500.0},
+     "x.......x...", A1 A2 A3_HEAD "D5:4 B4:2 G4:2 B4:2 D5:2 G5:4", LeadVoice::Pulse, false, 0.7,
+     4500.0, 4500.0},
     {"B", "Dm G C Am F G E E", "BBBbBBBb", "bbbbbbbb", "bbbbbbbb", "x...x...", B1 B2,
      LeadVoice::Soft, false, 1.0, 3000.0, 5000.0},
     {"A'", "Am F C G Am F C G Am F C G", "DDDEDDDEDDDE", "ddddddddeeee", "dddddddddddd",
-     "x...x...x...", A1 A2 A3_HEAD "D5:4 B4:2 D5:2 G5:4 B5:4", LeadVoice::Bright, true, 0.8,
-     5500.0, 5500.0},
+     "x...x...x...", A1 A2 A3_HEAD "D5:4 B4:2 D5:2 G5:4 B5:4", LeadVoice::Bright, true, 0.8, 5500.0,
+     5500.0},
     {"outro", "Am F G Am", "OOOZ", "aaaw", "Aooz", "x..x",
      "A5:8 E5:4 C5:4 F5:4 E5:4 C5:8 D5:6 B4:2 G4:4 B4:4 A4:16", LeadVoice::Pulse, false, 1.0,
      4500.0, 900.0},
@@ -191,8 +189,13 @@ int pitchClass(const std::string& s, size_t* pos) {
   if (s.empty() || s[0] < 'A' || s[0] > 'G') scoreError("bad note name '" + s + "'");
   int pc = kLetter[s[0] - 'A'];
   *pos = 1;
-  if (s.size() > 1 && s[1] == '#') { pc += 1; *pos = 2; }
-  else if (s.size() > 1 && s[1] == 'b') { pc += 11; *pos = 2; }
+  if (s.size() > 1 && s[1] == '#') {
+    pc += 1;
+    *pos = 2;
+  } else if (s.size() > 1 && s[1] == 'b') {
+    pc += 11;
+    *pos = 2;
+  }
   return pc % 12;
 }
 
@@ -205,14 +208,17 @@ int parseNote(const std::string& s) {
 }
 
 struct Chord {
-  int root;      // pitch class
-  int third;     // 3 (minor) or 4 (major) semitones
+  int root;   // pitch class
+  int third;  // 3 (minor) or 4 (major) semitones
 };
 
 Chord parseChord(const std::string& s) {
   size_t pos = 0;
   Chord c{pitchClass(s, &pos), 4};
-  if (pos < s.size() && s[pos] == 'm') { c.third = 3; ++pos; }
+  if (pos < s.size() && s[pos] == 'm') {
+    c.third = 3;
+    ++pos;
+  }
   if (pos != s.size()) scoreError("bad chord '" + s + "'");
   return c;
 }
@@ -221,9 +227,9 @@ Chord parseChord(const std::string& s) {
 int placeAbove(int pc, int lo) { return lo + ((pc - lo) % 12 + 12) % 12; }
 
 struct MelodyNote {
-  int step;      // start, in steps from the section start
-  int length;    // in steps
-  int midi;      // -1 = rest
+  int step;    // start, in steps from the section start
+  int length;  // in steps
+  int midi;    // -1 = rest
 };
 
 std::vector<MelodyNote> parseMelody(const char* text) {
@@ -265,7 +271,20 @@ int harmonyBelow(int midi) {
 // Note events
 // ---------------------------------------------------------------------------------------------
 
-enum class Inst { Kick, Snare, HatClosed, HatOpen, Crash, Bass, Arp, Pad, Pulse, Soft, Bright, Harmony };
+enum class Inst {
+  Kick,
+  Snare,
+  HatClosed,
+  HatOpen,
+  Crash,
+  Bass,
+  Arp,
+  Pad,
+  Pulse,
+  Soft,
+  Bright,
+  Harmony
+};
 
 struct Event {
   Inst inst;
@@ -320,7 +339,8 @@ Score buildScore() {
       for (int s = 0; s < kStepsPerBar; ++s) {
         const double accent = (s % 4 == 0) ? 1.0 : 0.75;
         if (dp.kick[s] == 'x') addDrum(Inst::Kick, stepTime(s), 1.0);
-        if (dp.snare[s] == 'x') addDrum(Inst::Snare, stepTime(s), s >= 12 && dp.snare[15] == 'x' ? 0.8 : 1.0);
+        if (dp.snare[s] == 'x')
+          addDrum(Inst::Snare, stepTime(s), s >= 12 && dp.snare[15] == 'x' ? 0.8 : 1.0);
         if (dp.snare[s] == 'g') addDrum(Inst::Snare, stepTime(s), 0.3);
         if (dp.hat[s] == 'x') addDrum(Inst::HatClosed, stepTime(s), accent);
         if (dp.hat[s] == 'o') addDrum(Inst::HatOpen, stepTime(s), 0.8);
@@ -369,7 +389,7 @@ Score buildScore() {
       scoreError(std::string("section ") + sec.name + ": melody has " + std::to_string(steps) +
                  " steps, expected " + std::to_string(bars * kStepsPerBar));
     if (sec.leadVoice != LeadVoice::None) {
-      const Inst inst = sec.leadVoice == LeadVoice::Pulse ? Inst::Pulse
+      const Inst inst = sec.leadVoice == LeadVoice::Pulse  ? Inst::Pulse
                         : sec.leadVoice == LeadVoice::Soft ? Inst::Soft
                                                            : Inst::Bright;
       for (const MelodyNote& n : melody) {
@@ -415,8 +435,14 @@ struct OnePole {
 
 // Smooths the corners of naive saw/pulse waves (PolyBLEP), which keeps high notes clean.
 double polyBlep(double t, double dt) {
-  if (t < dt) { t /= dt; return t + t - t * t - 1.0; }
-  if (t > 1.0 - dt) { t = (t - 1.0) / dt; return t * t + t + t + 1.0; }
+  if (t < dt) {
+    t /= dt;
+    return t + t - t * t - 1.0;
+  }
+  if (t > 1.0 - dt) {
+    t = (t - 1.0) / dt;
+    return t * t + t + t + 1.0;
+  }
   return 0.0;
 }
 
@@ -495,7 +521,7 @@ void kick(Mix& mix, const Event& ev) {
     const double hz = 45.0 + 115.0 * std::exp(-t / 0.035);  // the pitch sweep
     ph += 2.0 * kPi * hz / mix.rate;
     double v = std::sin(ph) * std::exp(-t / 0.16);
-    v += noise.next() * 0.3 * std::exp(-t / 0.002);        // the click
+    v += noise.next() * 0.3 * std::exp(-t / 0.002);  // the click
     mix.add(i, 0.6 * ev.velocity * v, kCentre);
   });
 }
@@ -548,7 +574,8 @@ void bass(Mix& mix, const Event& ev) {
   forSamples(mix, ev, ev.length + env.r, [&](size_t i, double t) {
     lp.setCutoff(300.0 + 2200.0 * std::exp(-t / 0.06), mix.rate);  // a little "pluck"
     ph = std::fmod(ph + dt, 1.0);
-    const double v = lp.lp(0.6 * pulse(ph, dt, 0.3) + 0.6 * saw(ph, dt)) + 0.5 * std::sin(2 * kPi * ph);
+    const double v =
+        lp.lp(0.6 * pulse(ph, dt, 0.3) + 0.6 * saw(ph, dt)) + 0.5 * std::sin(2 * kPi * ph);
     mix.add(i, 0.33 * ev.velocity * env.at(t, ev.length) * v, kCentre);
   });
 }
@@ -589,10 +616,24 @@ void lead(Mix& mix, const Event& ev) {
   Adsr env{0.005, 0.15, 0.65, 0.09};
   double level = 0.22, pan = 0.0, send = 0.3, vibDepth = 0.2, cutoff = 5000.0;
   switch (ev.inst) {
-    case Inst::Soft: env = {0.03, 0.2, 0.85, 0.18}; level = 0.26; vibDepth = 0.3; cutoff = 3500.0; break;
-    case Inst::Bright: level = 0.26; cutoff = 6000.0; break;
-    case Inst::Harmony: level = 0.09; pan = 0.35; send = 0.15; cutoff = 3000.0; break;
-    default: break;
+    case Inst::Soft:
+      env = {0.03, 0.2, 0.85, 0.18};
+      level = 0.26;
+      vibDepth = 0.3;
+      cutoff = 3500.0;
+      break;
+    case Inst::Bright:
+      level = 0.26;
+      cutoff = 6000.0;
+      break;
+    case Inst::Harmony:
+      level = 0.09;
+      pan = 0.35;
+      send = 0.15;
+      cutoff = 3000.0;
+      break;
+    default:
+      break;
   }
   const double baseHz = midiHz(ev.midi);
   const Pan where(pan);
@@ -600,8 +641,8 @@ void lead(Mix& mix, const Event& ev) {
   lp.setCutoff(cutoff, mix.rate);
   double ph = 0.0, ph2 = 0.1;
   forSamples(mix, ev, ev.length + env.r, [&](size_t i, double t) {
-    const double vib = vibDepth * std::min(1.0, std::max(0.0, (t - 0.18) / 0.25)) *
-                       std::sin(2.0 * kPi * 5.5 * t);
+    const double vib =
+        vibDepth * std::min(1.0, std::max(0.0, (t - 0.18) / 0.25)) * std::sin(2.0 * kPi * 5.5 * t);
     const double hz = baseHz * std::pow(2.0, vib / 12.0);
     const double dt = hz / mix.rate;
     ph = std::fmod(ph + dt, 1.0);
@@ -628,15 +669,33 @@ void lead(Mix& mix, const Event& ev) {
 
 void render(Mix& mix, const Event& ev) {
   switch (ev.inst) {
-    case Inst::Kick: kick(mix, ev); break;
-    case Inst::Snare: snare(mix, ev); break;
-    case Inst::HatClosed: hat(mix, ev, false); break;
-    case Inst::HatOpen: hat(mix, ev, true); break;
-    case Inst::Crash: crash(mix, ev); break;
-    case Inst::Bass: bass(mix, ev); break;
-    case Inst::Arp: arp(mix, ev); break;
-    case Inst::Pad: pad(mix, ev); break;
-    default: lead(mix, ev); break;
+    case Inst::Kick:
+      kick(mix, ev);
+      break;
+    case Inst::Snare:
+      snare(mix, ev);
+      break;
+    case Inst::HatClosed:
+      hat(mix, ev, false);
+      break;
+    case Inst::HatOpen:
+      hat(mix, ev, true);
+      break;
+    case Inst::Crash:
+      crash(mix, ev);
+      break;
+    case Inst::Bass:
+      bass(mix, ev);
+      break;
+    case Inst::Arp:
+      arp(mix, ev);
+      break;
+    case Inst::Pad:
+      pad(mix, ev);
+      break;
+    default:
+      lead(mix, ev);
+      break;
   }
 }
 
@@ -687,7 +746,8 @@ Rendered renderTune(int rate) {
   }
 
   double peak = 1e-9;
-  for (size_t i = 0; i < n; ++i) peak = std::max({peak, std::fabs(mix.left[i]), std::fabs(mix.right[i])});
+  for (size_t i = 0; i < n; ++i)
+    peak = std::max({peak, std::fabs(mix.left[i]), std::fabs(mix.right[i])});
   // Drive the peak to 1.15 into a limiter with its knee at 0.6, then trim by 0.93: the loudest
   // transients are rounded off and the result peaks just under -1 dBFS (0.93 * 0.95 = 0.88).
   out.gain = 1.15 / peak;
@@ -704,8 +764,14 @@ Rendered renderTune(int rate) {
 // Output
 // ---------------------------------------------------------------------------------------------
 
-void put16(std::string& b, uint32_t v) { b += char(v & 0xFF); b += char((v >> 8) & 0xFF); }
-void put32(std::string& b, uint32_t v) { put16(b, v & 0xFFFF); put16(b, v >> 16); }
+void put16(std::string& b, uint32_t v) {
+  b += char(v & 0xFF);
+  b += char((v >> 8) & 0xFF);
+}
+void put32(std::string& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
 
 int16_t toPcm(double x) {
   const double s = std::round(std::max(-1.0, std::min(1.0, x)) * 32767.0);
@@ -720,15 +786,27 @@ bool writeWav(const std::string& path, const std::vector<std::vector<int16_t>>& 
   const uint32_t dataBytes = frames * channels * 2;
   std::string b;
   b.reserve(44 + dataBytes);
-  b += "RIFF"; put32(b, 36 + dataBytes); b += "WAVE";
-  b += "fmt "; put32(b, 16); put16(b, 1); put16(b, channels); put32(b, rate);
-  put32(b, rate * channels * 2); put16(b, channels * 2); put16(b, 16);
-  b += "data"; put32(b, dataBytes);
+  b += "RIFF";
+  put32(b, 36 + dataBytes);
+  b += "WAVE";
+  b += "fmt ";
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, channels);
+  put32(b, rate);
+  put32(b, rate * channels * 2);
+  put16(b, channels * 2);
+  put16(b, 16);
+  b += "data";
+  put32(b, dataBytes);
   for (uint32_t i = 0; i < frames; ++i)
     for (uint32_t c = 0; c < channels; ++c) put16(b, static_cast<uint16_t>(ch[c][i]));
 
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) { *err = std::strerror(errno); return false; }
+  if (!f) {
+    *err = std::strerror(errno);
+    return false;
+  }
   const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
   const int writeErrno = errno;
   if (std::fclose(f) != 0 || !ok) {
@@ -812,8 +890,10 @@ void printStats(const Rendered& r, const std::vector<std::vector<int16_t>>& pcm,
     }
     if (!repeat) ++distinct;
   }
-  std::printf("bars     %d distinct of %d (closest pair of bars differs by %.0f%% of its RMS,"
-              " below 800 Hz)\n", distinct, fullBars, 100.0 * minRatio);
+  std::printf(
+      "bars     %d distinct of %d (closest pair of bars differs by %.0f%% of its RMS,"
+      " below 800 Hz)\n",
+      distinct, fullBars, 100.0 * minRatio);
 }
 
 void usage(FILE* to) {

@@ -19,7 +19,8 @@
 
 namespace {
 int Usage() {
-  std::fprintf(stderr, "usage: coreframes frame SEED N FILE | coreframes time FRAMES SEED ROUNDS\n");
+  std::fprintf(stderr,
+               "usage: coreframes frame SEED N FILE | coreframes time FRAMES SEED ROUNDS\n");
   return 2;
 }
 
@@ -32,7 +33,10 @@ int WriteFrame(uint32_t seed, long n, const char* path) {
   if (!BackSurface->LockPixels(&desc)) return 1;
   std::vector<uint32_t> rows(800 * 600);
   for (uint32_t y = 0; y < 600; ++y)
-    std::memcpy(&rows[y * 800], reinterpret_cast<const uint8_t*>(desc.Pixels) + static_cast<size_t>(y) * desc.PitchBytes, 800 * 4);
+    std::memcpy(
+        &rows[y * 800],
+        reinterpret_cast<const uint8_t*>(desc.Pixels) + static_cast<size_t>(y) * desc.PitchBytes,
+        800 * 4);
   BackSurface->UnlockPixels();
   EndScene();
   std::FILE* out = std::fopen(path, "wb");
@@ -59,9 +63,11 @@ int Time(long frames, uint32_t seed, long rounds) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "frame") == 0)
-    return WriteFrame(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)), std::strtol(argv[3], nullptr, 10), argv[4]);
+    return WriteFrame(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)),
+                      std::strtol(argv[3], nullptr, 10), argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "time") == 0)
-    return Time(std::strtol(argv[2], nullptr, 10), static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+    return Time(std::strtol(argv[2], nullptr, 10),
+                static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                 std::strtol(argv[4], nullptr, 10));
   return Usage();
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t kIconSeed = 2;    // seeds the random generator as --seed does
+constexpr uint32_t kIconSeed = 2;     // seeds the random generator as --seed does
 constexpr int64_t kIconFrame = 1001;  // the frame drawn last (FrameCount while it is drawn)
 // The square taken from the 800 x 600 frame, in pixels: the valley with the balls in it.
 constexpr int32_t kIconLeft = 150;

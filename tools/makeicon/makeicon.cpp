@@ -38,7 +38,8 @@ std::vector<uint32_t> DrawIconFrame() {
     if (FrameCount == kIconFrame + 1 && BackSurface->LockPixels(&desc) && desc.Pixels) {
       const auto* pixels = static_cast<const uint32_t*>(desc.Pixels);
       for (int32_t y = 0; y < BufferHeight; ++y)
-        frame.insert(frame.end(), pixels + y * (desc.PitchBytes / 4), pixels + y * (desc.PitchBytes / 4) + BufferWidth);
+        frame.insert(frame.end(), pixels + y * (desc.PitchBytes / 4),
+                     pixels + y * (desc.PitchBytes / 4) + BufferWidth);
       BackSurface->UnlockPixels();
     }
   }
@@ -66,8 +67,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "makeicon: size '%s' is not from 1 to %d\n", argv[i], kIconSize);
       return 2;
     }
-    const std::vector<uint32_t> icon = BoxDownscale(frame.data(), 800, kIconLeft, kIconTop, kIconSize, size);
-    const std::string path = std::string(argv[1]) + "/tindrova-" + std::to_string(size) + (initialiser ? ".inc" : ".png");
+    const std::vector<uint32_t> icon =
+        BoxDownscale(frame.data(), 800, kIconLeft, kIconTop, kIconSize, size);
+    const std::string path = std::string(argv[1]) + "/tindrova-" + std::to_string(size) +
+                             (initialiser ? ".inc" : ".png");
     if (initialiser) {
       if (!WriteInitialiser(path, icon)) {
         std::fprintf(stderr, "makeicon: %s: %s\n", path.c_str(), std::strerror(errno));

@@ -53,7 +53,8 @@ class TMusicDecoder {
 struct TMusicFormat {
   const char* Name;
   bool (*Probe)(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layout, std::string* words);
-  std::unique_ptr<TMusicDecoder> (*OpenDecoder)(int fd, const TMusicLayout& layout, std::string* words);
+  std::unique_ptr<TMusicDecoder> (*OpenDecoder)(int fd, const TMusicLayout& layout,
+                                                std::string* words);
 };
 
 // The formats a tune may be in, tried in this order; the first one's refusal is what the user
@@ -61,7 +62,8 @@ struct TMusicFormat {
 const TMusicFormat* MusicFormats(size_t* count);
 
 // The libmpg123 decoder (mpegdecoder.cpp).
-std::unique_ptr<TMusicDecoder> OpenMpegDecoder(int fd, const TMusicLayout& layout, std::string* words);
+std::unique_ptr<TMusicDecoder> OpenMpegDecoder(int fd, const TMusicLayout& layout,
+                                               std::string* words);
 
 }  // namespace music
 

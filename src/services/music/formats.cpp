@@ -18,7 +18,9 @@ const TMusicFormat* MusicFormats(size_t* count) {
 
 std::unique_ptr<TMusicDecoder> OpenMusicStream(const TMusicFile& file, std::string* error) {
   const int fd = file.fd;
-  const TReadAt readAt = [fd](void* buf, size_t count, int64_t offset) { return pread(fd, buf, count, offset); };
+  const TReadAt readAt = [fd](void* buf, size_t count, int64_t offset) {
+    return pread(fd, buf, count, offset);
+  };
   size_t count = 0;
   const TMusicFormat* formats = MusicFormats(&count);
   std::string firstRefusal;

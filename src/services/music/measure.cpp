@@ -12,7 +12,8 @@
 
 namespace music {
 
-bool MeasureMusic(const std::string& path, std::vector<TMusicRun>* runs, std::string* error, bool (*stop)()) {
+bool MeasureMusic(const std::string& path, std::vector<TMusicRun>* runs, std::string* error,
+                  bool (*stop)()) {
   runs->clear();
   TMusicFile file;
   int openErrno = 0;
@@ -36,7 +37,8 @@ bool MeasureMusic(const std::string& path, std::vector<TMusicRun>* runs, std::st
         const TDecodeStatus status = decoder->Decode(chunk.data(), chunk.size(), &done);
         const int64_t frames = static_cast<int64_t>(done) / (2 * decoder->Channels());
         if (frames > 0) {
-          if (runs->empty() || runs->back().rate != decoder->Rate()) runs->push_back(TMusicRun{0, decoder->Rate()});
+          if (runs->empty() || runs->back().rate != decoder->Rate())
+            runs->push_back(TMusicRun{0, decoder->Rate()});
           runs->back().samples += frames;
         }
         if (status == TDecodeStatus::Finished) break;

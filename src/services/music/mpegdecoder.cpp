@@ -51,9 +51,12 @@ off_t WindowSeek(void* handle, off_t offset, int whence) {
   TFileWindow& w = *static_cast<TFileWindow*>(handle);
   const int64_t size = w.end - w.begin;
   int64_t to = offset;
-  if (whence == SEEK_CUR) to += w.pos;
-  else if (whence == SEEK_END) to += size;
-  else if (whence != SEEK_SET) to = -1;
+  if (whence == SEEK_CUR)
+    to += w.pos;
+  else if (whence == SEEK_END)
+    to += size;
+  else if (whence != SEEK_SET)
+    to = -1;
   if (to < 0) {
     errno = EINVAL;
     return -1;
@@ -78,7 +81,8 @@ class TMpegDecoder final : public TMusicDecoder {
     layout_ = layout;
     const int init = InitDecoderLibrary();
     if (init != MPG123_OK) {
-      *words = std::string("cannot initialise the MP3 decoder (") + mpg123_plain_strerror(init) + ")";
+      *words =
+          std::string("cannot initialise the MP3 decoder (") + mpg123_plain_strerror(init) + ")";
       return false;
     }
     int err = MPG123_OK;
@@ -96,7 +100,8 @@ class TMpegDecoder final : public TMusicDecoder {
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    for (size_t i = 0; i < rateCount; ++i)
+      mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
     // a descriptor of its own: the file may be closed while a read through the decoder is still
     // under way on another thread
@@ -115,14 +120,16 @@ class TMpegDecoder final : public TMusicDecoder {
     err = mpg123_getformat(mh_, &rate_, &channels_, &encoding);
     if (err != MPG123_OK) {
       // A stream that ends before any frame is reported as "done", not as an error.
-      const std::string why = err == MPG123_ERR ? std::string(mpg123_strerror(mh_))
-                                                : std::string("end of file before any frame; decoder: ") +
-                                                      mpg123_plain_strerror(err);
+      const std::string why =
+          err == MPG123_ERR
+              ? std::string(mpg123_strerror(mh_))
+              : std::string("end of file before any frame; decoder: ") + mpg123_plain_strerror(err);
       *words = "no MPEG audio found (" + why + ")";
       return false;
     }
     if (encoding != MPG123_ENC_SIGNED_16 || rate_ <= 0 || channels_ < 1 || channels_ > 2) {
-      *words = std::string("unsupported audio format (") + mpg123_plain_strerror(MPG123_BAD_OUTFORMAT) + ")";
+      *words = std::string("unsupported audio format (") +
+               mpg123_plain_strerror(MPG123_BAD_OUTFORMAT) + ")";
       return false;
     }
     return true;
@@ -136,7 +143,8 @@ class TMpegDecoder final : public TMusicDecoder {
     if (layout_.lengthHeader) frames = static_cast<int64_t>(mpg123_length(mh_));
     if (frames <= 0 && layout_.meanFrameBytes > 0)
       frames = static_cast<int64_t>(std::llround(static_cast<double>(layout_.end - layout_.begin) /
-                                                 layout_.meanFrameBytes)) * layout_.samplesPerFrame;
+                                                 layout_.meanFrameBytes)) *
+               layout_.samplesPerFrame;
     return std::max<int64_t>(frames, 1);
   }
 
@@ -147,8 +155,8 @@ class TMpegDecoder final : public TMusicDecoder {
     if (r == MPG123_NEW_FORMAT) {
       long newRate = 0;
       int newChannels = 0, newEncoding = 0;
-      if (mpg123_getformat(mh_, &newRate, &newChannels, &newEncoding) != MPG123_OK || newRate != rate_ ||
-          newChannels != channels_ || newEncoding != MPG123_ENC_SIGNED_16)
+      if (mpg123_getformat(mh_, &newRate, &newChannels, &newEncoding) != MPG123_OK ||
+          newRate != rate_ || newChannels != channels_ || newEncoding != MPG123_ENC_SIGNED_16)
         return TDecodeStatus::Finished;  // the device was opened for the old format: stop here
       return TDecodeStatus::Again;
     }
@@ -180,7 +188,8 @@ class TMpegDecoder final : public TMusicDecoder {
 
 }  // namespace
 
-std::unique_ptr<TMusicDecoder> OpenMpegDecoder(int fd, const TMusicLayout& layout, std::string* words) {
+std::unique_ptr<TMusicDecoder> OpenMpegDecoder(int fd, const TMusicLayout& layout,
+                                               std::string* words) {
   auto decoder = std::make_unique<TMpegDecoder>();
   if (!decoder->Open(fd, layout, words)) return nullptr;
   return decoder;

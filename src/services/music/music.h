@@ -40,10 +40,11 @@ class TMusic {
   bool Muted() const { return playback_.Muted(); }
 
  private:
-  TMusicFile file_;                         // open while the tune is judged
-  std::shared_ptr<TMusicDecoder> decoder_;  // reads the tune through its own descriptor; null while not open
-  TMusicPlayback playback_;                 // reads decoder_ while playing
-  std::string error_;                       // why the last Open failed
+  TMusicFile file_;  // open while the tune is judged
+  std::shared_ptr<TMusicDecoder>
+      decoder_;              // reads the tune through its own descriptor; null while not open
+  TMusicPlayback playback_;  // reads decoder_ while playing
+  std::string error_;        // why the last Open failed
 };
 
 }  // namespace music

@@ -36,10 +36,12 @@ std::vector<std::string> InstalledMusicFolders() {
   std::vector<std::string> folders;
   const std::string programFolder = ProgramFolder();
   if (!programFolder.empty())
-    folders.push_back(std::filesystem::path(programFolder + "/" TINDROVA_DATADIR_FROM_BINDIR "/tindrova")
-                          .lexically_normal()
-                          .string());
-  const std::string built = std::filesystem::path(TINDROVA_DATADIR "/tindrova").lexically_normal().string();
+    folders.push_back(
+        std::filesystem::path(programFolder + "/" TINDROVA_DATADIR_FROM_BINDIR "/tindrova")
+            .lexically_normal()
+            .string());
+  const std::string built =
+      std::filesystem::path(TINDROVA_DATADIR "/tindrova").lexically_normal().string();
   if (folders.empty() || folders[0] != built) folders.push_back(built);
   for (std::string& f : folders)
     if (f.size() > 1 && f.back() == '/') f.pop_back();
@@ -75,7 +77,8 @@ bool OpenMusicFile(const std::string& path, TMusicFile* file, std::string* error
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(std::strerror(errno), fd);
   if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR), fd);
-  if (!S_ISREG(st.st_mode)) return fail(std::string("not a regular file (") + std::strerror(ESPIPE) + ")", fd);
+  if (!S_ISREG(st.st_mode))
+    return fail(std::string("not a regular file (") + std::strerror(ESPIPE) + ")", fd);
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file->fd = fd;
@@ -88,11 +91,13 @@ bool FindAndOpenMusicFile(const std::string& fileName, TMusicFile* file, std::st
   int openErrno = 0;
   const std::string path = FindMusicFile(fileName);
   if (OpenMusicFile(path, file, error, &openErrno)) return true;
-  if (openErrno != ENOENT || path != fileName || fileName.find('/') != std::string::npos) return false;
+  if (openErrno != ENOENT || path != fileName || fileName.find('/') != std::string::npos)
+    return false;
   // found nowhere: name every place looked in
   const std::vector<std::string> folders = InstalledMusicFolders();
   std::string where = "the current folder";
-  for (size_t i = 0; i < folders.size(); ++i) where += (i + 1 < folders.size() ? ", " : " or ") + folders[i];
+  for (size_t i = 0; i < folders.size(); ++i)
+    where += (i + 1 < folders.size() ? ", " : " or ") + folders[i];
   *error = fileName + ": not found in " + where + " (" + std::strerror(ENOENT) + ")";
   return false;
 }

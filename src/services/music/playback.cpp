@@ -46,7 +46,8 @@ void TMusicPlayback::SetEstimate(int64_t frames) {
   length_.store(frames);
 }
 
-void TMusicPlayback::DecodeLoop(std::shared_ptr<TStream> stream, std::shared_ptr<TMusicDecoder> decoder) {
+void TMusicPlayback::DecodeLoop(std::shared_ptr<TStream> stream,
+                                std::shared_ptr<TMusicDecoder> decoder) {
   TStream& s = *stream;
   // a thread of an earlier start may still be in a read through this decoder: wait it out
   std::unique_lock<std::mutex> use(decoder->useMutex);
@@ -64,14 +65,16 @@ void TMusicPlayback::DecodeLoop(std::shared_ptr<TStream> stream, std::shared_ptr
   while (!s.stop && !s.finished) {
     if (s.ringBegin < s.cursor) s.ringBegin = std::min(s.cursor, s.ringEnd);
     const bool behind = s.ringEnd < s.cursor;
-    const int64_t room = behind ? kChunkFrames : std::min(kChunkFrames, s.capacity - (s.ringEnd - s.ringBegin));
+    const int64_t room =
+        behind ? kChunkFrames : std::min(kChunkFrames, s.capacity - (s.ringEnd - s.ringBegin));
     if (room <= 0) {
       s.wake.wait(lock);
       continue;
     }
     lock.unlock();
     size_t done = 0;
-    const TDecodeStatus status = decoder->Decode(chunk.data(), static_cast<size_t>(room * fb), &done);  // may stall
+    const TDecodeStatus status =
+        decoder->Decode(chunk.data(), static_cast<size_t>(room * fb), &done);  // may stall
     lock.lock();
     if (status == TDecodeStatus::Data) {
       // a decoder that keeps returning nothing would spin here for ever
@@ -136,9 +139,11 @@ void TMusicPlayback::Publish(int64_t frames, bool last) {
 }
 
 int64_t TMusicPlayback::ClockPositionLocked(Clock::time_point now) const {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - clockStart_).count();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - clockStart_).count();
   if (elapsed <= 0) return clockBase_;
-  return clockBase_ + static_cast<int64_t>(static_cast<long double>(elapsed) * rate_ / 1000000000.0L);
+  return clockBase_ +
+         static_cast<int64_t>(static_cast<long double>(elapsed) * rate_ / 1000000000.0L);
 }
 
 void TMusicPlayback::StartClockLocked(Clock::time_point since) {
@@ -152,7 +157,8 @@ void TMusicPlayback::StartClockLocked(Clock::time_point since) {
 void TMusicPlayback::AdvanceClockLocked(Clock::time_point now) {
   if (ended_.load(std::memory_order_relaxed)) return;
   TStream& s = *stream_;
-  const int64_t position = std::max(ClockPositionLocked(now), played_.load(std::memory_order_relaxed));
+  const int64_t position =
+      std::max(ClockPositionLocked(now), played_.load(std::memory_order_relaxed));
   if (s.cursor < position) {
     s.cursor = position;  // the music thread skips up to here
     s.wake.notify_all();
@@ -168,7 +174,8 @@ void TMusicPlayback::AdvanceClockLocked(Clock::time_point now) {
 void TMusicPlayback::FillDevice(uint8_t* out, size_t bytes) {
   const int64_t fb = stream_->frameBytes;
   const int64_t frames = static_cast<int64_t>(bytes) / fb;
-  if (static_cast<size_t>(frames * fb) < bytes) std::memset(out + frames * fb, 0, bytes - static_cast<size_t>(frames * fb));
+  if (static_cast<size_t>(frames * fb) < bytes)
+    std::memset(out + frames * fb, 0, bytes - static_cast<size_t>(frames * fb));
   std::lock_guard<std::mutex> lock(stream_->mutex);
   const Clock::time_point now = Clock::now();
   ++callbacks_;
@@ -249,7 +256,8 @@ void TMusicPlayback::Start(std::shared_ptr<TMusicDecoder> decoder) {
   held_ = THeld{};
   clockRuns_ = false;
   callbacks_ = 0;
-  musicThread_ = std::thread(&TMusicPlayback::DecodeLoop, stream, std::move(decoder));  // throws when none
+  musicThread_ =
+      std::thread(&TMusicPlayback::DecodeLoop, stream, std::move(decoder));  // throws when none
   stream_ = stream;  // only a stream with a thread behind it, so that Stop has one to end
 
   std::string why;
@@ -260,8 +268,8 @@ void TMusicPlayback::Start(std::shared_ptr<TMusicDecoder> decoder) {
         // the first buffers ready before the device asks (a read that stalls now is a stall)
         std::unique_lock<std::mutex> lock(stream->mutex);
         stream->filled.wait_for(lock, kFirstSamplesWait, [&] {
-          return stream->ringEnd >= std::min<int64_t>(2 * bufferFrames_, stream->capacity) || stream->finished ||
-                 stream->threadDone;
+          return stream->ringEnd >= std::min<int64_t>(2 * bufferFrames_, stream->capacity) ||
+                 stream->finished || stream->threadDone;
         });
         deviceOpened_ = Clock::now();
       }
@@ -318,18 +326,22 @@ void TMusicPlayback::Stop() {
     std::unique_lock<std::mutex> lock(stream_->mutex);
     stream_->stop = true;
     stream_->wake.notify_all();
-    const bool ended = stream_->filled.wait_for(lock, kMusicThreadWait, [this] { return stream_->threadDone; });
+    const bool ended =
+        stream_->filled.wait_for(lock, kMusicThreadWait, [this] { return stream_->threadDone; });
     lock.unlock();
     // a thread still in a read of the tune ends on its own when the read returns; it holds the
     // stream and the decoder until then
     if (musicThread_.joinable()) {
-      if (ended) musicThread_.join();
-      else musicThread_.detach();
+      if (ended)
+        musicThread_.join();
+      else
+        musicThread_.detach();
     }
     stream_.reset();
   }
   if (audioInited_) {
-    if (!leftOpen_) SDL_QuitSubSystem(SDL_INIT_AUDIO);  // balances our SDL_InitSubSystem; reference counted
+    if (!leftOpen_)
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);  // balances our SDL_InitSubSystem; reference counted
     audioInited_ = false;
   }
 }
@@ -370,8 +382,9 @@ int64_t TMusicPlayback::Position() {
   }
   if (stalled && !toldStall_) {
     toldStall_ = true;
-    std::fprintf(stderr, "tindrova: the sound device stopped asking for samples (its sound server does not "
-                         "answer); the music goes on by the clock until it asks again\n");
+    std::fprintf(stderr,
+                 "tindrova: the sound device stopped asking for samples (its sound server does not "
+                 "answer); the music goes on by the clock until it asks again\n");
     std::fflush(stderr);
   }
   // a device SDL has found gone (unplugged, its sink removed) is let go

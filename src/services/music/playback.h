@@ -162,11 +162,11 @@ class TMusicPlayback {
 
   // The SDL device. Main thread.
   bool audioInited_ = false;
-  uint32_t device_ = 0;          // SDL_AudioDeviceID; 0 when the clock plays alone
-  TDeviceLink* link_ = nullptr;  // the device's callback link; leaked with a device left open
-  bool leftOpen_ = false;        // a device had to be left open: the audio system stays up
-  bool toldStall_ = false;       // the stall's line has been printed
-  bool paused_ = false;          // Pause was called and Resume not yet; main thread
+  uint32_t device_ = 0;             // SDL_AudioDeviceID; 0 when the clock plays alone
+  TDeviceLink* link_ = nullptr;     // the device's callback link; leaked with a device left open
+  bool leftOpen_ = false;           // a device had to be left open: the audio system stays up
+  bool toldStall_ = false;          // the stall's line has been printed
+  bool paused_ = false;             // Pause was called and Resume not yet; main thread
   std::atomic<bool> muted_{false};  // set by the main thread, read where the samples are made
 };
 

@@ -59,12 +59,12 @@ bool ParseFrameHeader(const unsigned char* p, TFrameHeader* h) {
   int bitrateIndex = 0, padding = 0;
   if (!ParseStreamFields(p, h, &bitrateIndex, &padding) || bitrateIndex == 0) return false;
   static const int kKbps[2][3][15] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},   // MPEG-1 Layer I
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},      // Layer II
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},      // Layer III
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},      // MPEG-2/2.5 Layer I
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},           // Layer II
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};         // Layer III
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 Layer I
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // Layer II
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},     // Layer III
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // MPEG-2/2.5 Layer I
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // Layer II
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};     // Layer III
   const long bps = 1000L * kKbps[h->version == 3 ? 0 : 1][h->layer - 1][bitrateIndex];
   if (h->layer == 1) {
     h->bytes = static_cast<int>((12 * bps / h->rate + padding) * 4);
@@ -85,7 +85,8 @@ int64_t LeadingTagBytes(const unsigned char* h, int64_t n) {
   if (std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xff && h[4] != 0xff && Id3v2BodySize(h) >= 0)
     return 10 + Id3v2BodySize(h) + ((h[5] & 0x10) ? 10 : 0);
   if (n >= 32 && std::memcmp(h, "APETAGEX", 8) == 0)
-    return 32 + int64_t{LittleEndian32(h + 12)};  // the size counts items and footer, not this header
+    return 32 +
+           int64_t{LittleEndian32(h + 12)};  // the size counts items and footer, not this header
   return -1;
 }
 
@@ -104,8 +105,8 @@ namespace {
 // to kRunFrames frames of its stream. `freeBase` > 0: a free-format stream, each frame that many
 // bytes plus its padding. Returns the whole frames found; *bytes gets their size, *broken whether
 // the chain ended on something that is no frame of the stream (not on the window's end).
-int FollowFrames(const unsigned char* buf, int64_t n, int64_t i, const TFrameHeader& first, int freeBase,
-                 int64_t* bytes, bool* broken) {
+int FollowFrames(const unsigned char* buf, int64_t n, int64_t i, const TFrameHeader& first,
+                 int freeBase, int64_t* bytes, bool* broken) {
   int64_t at = i;
   int frames = 0;
   TFrameHeader h = first;
@@ -118,7 +119,8 @@ int FollowFrames(const unsigned char* buf, int64_t n, int64_t i, const TFrameHea
     at += h.bytes;
     ++frames;
     if (at + 4 > n) break;
-    const bool parsed = freeBase > 0 ? ParseFreeFormatHeader(&buf[at], &h) : ParseFrameHeader(&buf[at], &h);
+    const bool parsed =
+        freeBase > 0 ? ParseFreeFormatHeader(&buf[at], &h) : ParseFrameHeader(&buf[at], &h);
     if (!parsed || !SameStream(first, h)) {
       *broken = true;
       break;
@@ -129,8 +131,8 @@ int FollowFrames(const unsigned char* buf, int64_t n, int64_t i, const TFrameHea
 
 }  // namespace
 
-bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t end, TMusicLayout* out,
-                  std::string* why) {
+bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t end,
+                  TMusicLayout* out, std::string* why) {
   const bool reachesEnd = begin + n == end;
   int longest = 0;
   for (int64_t i = 0; i + 4 <= n && i < kRunSearchBytes; ++i) {
@@ -140,7 +142,8 @@ bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t en
     const bool sized = ParseFrameHeader(&buf[i], &first);
     if (!sized && !ParseFreeFormatHeader(&buf[i], &first)) continue;
     const int firstPadding = ((buf[i + 2] >> 1) & 1) ? PaddingBytes(first.layer) : 0;
-    for (int64_t d = sized ? 0 : 8; sized ? d == 0 : d <= kMaxFreeFormatFrameBytes && i + d + 4 <= n; ++d) {
+    for (int64_t d = sized ? 0 : 8;
+         sized ? d == 0 : d <= kMaxFreeFormatFrameBytes && i + d + 4 <= n; ++d) {
       int freeBase = 0;
       if (!sized) {
         TFrameHeader next;
@@ -173,7 +176,8 @@ bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t en
   return false;
 }
 
-bool ProbeMpegAudio(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layout, std::string* words) {
+bool ProbeMpegAudio(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layout,
+                    std::string* words) {
   // Leading tags, one after the other.
   int64_t begin = 0;
   for (int tags = 0; tags < 16; ++tags) {

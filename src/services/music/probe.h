@@ -23,12 +23,12 @@ constexpr int64_t kRunWindowBytes = kRunSearchBytes + kRunFrames * kMaxFrameByte
 
 // One MPEG audio frame header, as far as chaining frames needs it.
 struct TFrameHeader {
-  int version = 0;   // 3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5
-  int layer = 0;     // 1, 2 or 3
-  long rate = 0;     // Hz
+  int version = 0;  // 3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5
+  int layer = 0;    // 1, 2 or 3
+  long rate = 0;    // Hz
   bool mono = false;
-  int bytes = 0;     // whole frame, header included
-  int samples = 0;   // sample frames it decodes to
+  int bytes = 0;    // whole frame, header included
+  int samples = 0;  // sample frames it decodes to
 };
 
 // Largest free-format frame the probe follows (Layer III at 640 kbit/s and 32 kHz, padded).
@@ -64,16 +64,18 @@ struct TMusicLayout {
 // run's first distance between headers, plus its padding) starting within kRunSearchBytes;
 // a shorter run counts too, from two whole frames, when `buf` reaches the music's `end` (a very
 // short file, or a file cut in its last frame). False with the reason in *why when there is none.
-bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t end, TMusicLayout* out,
-                  std::string* why);
+bool FindFrameRun(const unsigned char* buf, int64_t n, int64_t begin, int64_t end,
+                  TMusicLayout* out, std::string* why);
 
 // Reads up to `count` bytes at `offset` of the file into `buf`: what pread does.
 using TReadAt = std::function<ssize_t(void* buf, size_t count, int64_t offset)>;
 
 // The MPEG audio probe: skips the tags at both ends (one that claims more bytes than the file
-// holds is not skipped; of a trailing APEv2 tag then only its footer) and finds the first run of frames, reading
-// only tag headers and the first kRunWindowBytes after the leading tags. False with the words
-// for the user ("no MPEG audio found (...)", or the system's words for a failed read) in *words.
-bool ProbeMpegAudio(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layout, std::string* words);
+// holds is not skipped; of a trailing APEv2 tag then only its footer) and finds the first run of
+// frames, reading only tag headers and the first kRunWindowBytes after the leading tags. False with
+// the words for the user ("no MPEG audio found (...)", or the system's words for a failed read) in
+// *words.
+bool ProbeMpegAudio(const TReadAt& readAt, int64_t fileSize, TMusicLayout* layout,
+                    std::string* words);
 
 }  // namespace music
