@@ -85,61 +85,65 @@ class SoundServer {
 
 class PulseServer : public SoundServer {
  public:
-  // Starts the server with its runtime files in `dir` and waits up to 5 s until it answers.
-  // On failure ready() is false and error() says why.
-  explicit PulseServer(const std::string& dir)
-      : SoundServer(dir), socket_(dir + "/pulse.socket"), parec_(FindOnPath("parec")) {
-    const std::string pulseaudio = FindOnPath("pulseaudio");
-    if (pulseaudio.empty() || FindOnPath("pactl").empty() || parec_.empty()) {
+  // Starts the server with its runtime files in `dir` and its null sink at `rate` (a test that
+  // matches recorded samples exactly against the tune's asks for the tune's rate), and waits up
+  // to 5 s until it answers. On failure ready() is false and error() says why.
+  explicit PulseServer(const std::string& dir, long rate = 48000)
+      : SoundServer(dir), socket_(dir + "/pulse.socket"), parec_(FindOnPath("parec")), rate_(rate) {
+    if (FindOnPath("pulseaudio").empty() || FindOnPath("pactl").empty() || parec_.empty()) {
       error_ =
           "pulseaudio, pactl and parec are not all installed (packages pulseaudio, "
           "pulseaudio-utils)";
       return;
     }
-    const std::string runtime = dir + "/pulse-run";
     std::filesystem::create_directories(dir + "/pulse-record");
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    pid_ = Spawn({pulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                  "--use-pid-file=no", "--log-target=stderr", "-L",
-                  "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
-                  "module-null-sink sink_name=" + std::string(kSink) + " rate=48000"},
-                 {"HOME=" + dir, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir,
-                  "PATH=/usr/bin:/bin"},
-                 dir, dir + "/pulse-server.log");
-    int up = -1;
-    for (int i = 0; i < 100 && up != 0 && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-      Ask({"info"}, &up);
-      if (up != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (up != 0)
-      error_ = "a PulseAudio server of our own does not start: " +
-               ReadWholeFile(dir + "/pulse-server.log");
+    Launch();
   }
   ~PulseServer() override {
     recorder_.reset();
-    if (pid_ <= 0) return;
-    Thaw();
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) Ask({"exit"});
-    StopProcess(pid_);
+    Shut();
   }
+
+  // Ends the server at once (SIGKILL: a server that crashed or was stopped under its clients)
+  // and, when `comeBack`, starts a new one on the same socket with the same sink. False when the
+  // new one does not answer (error() says why).
+  bool Restart(bool comeBack = true) {
+    if (pid_ > 0) {
+      Thaw();
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+    std::filesystem::remove(socket_);
+    if (!comeBack) return true;
+    error_.clear();
+    Launch();
+    return ready();
+  }
+  // What the server has said on stderr so far.
+  std::string Log() const { return ReadWholeFile(dir_ + "/pulse-server.log"); }
 
   std::vector<std::string> Env() const override { return {ClientEnv()}; }
   std::string ClientEnv() const { return "PULSE_SERVER=unix:" + socket_; }
   std::string Sink() const override { return kSink; }
-  void Freeze() override { kill(pid_, SIGSTOP); }
-  void Thaw() override { kill(pid_, SIGCONT); }
+  // The server hangs (SIGSTOP) and goes on (SIGCONT).
+  void Freeze() override {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  void Thaw() override {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
 
   // Records what the null sink plays (its monitor) in the background for up to `seconds`, as
-  // 16-bit samples of 2 channels at 48 kHz. One recording all along: a recorder that comes and
-  // goes changes the sink's latency under the player (without one the null sink takes its
+  // 16-bit samples of 2 channels at the sink's rate. One recording all along: a recorder that comes
+  // and goes changes the sink's latency under the player (without one the null sink takes its
   // samples in blocks of up to two seconds).
   void StartRecording(double seconds) {
     recorder_ = std::make_unique<BackgroundRun>(
         parec_,
         std::vector<std::string>{"-s", "unix:" + socket_, "-d", std::string(kSink) + ".monitor",
-                                 "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                                 "--latency-msec=20"},
+                                 "--raw", "--format=s16le", "--rate=" + std::to_string(rate_),
+                                 "--channels=2", "--latency-msec=20"},
         dir_ + "/pulse-record", std::vector<std::string>{}, seconds);
   }
   // Every sample recorded so far.
@@ -161,8 +165,36 @@ class PulseServer : public SoundServer {
   }
 
  private:
+  void Launch() {
+    const std::string runtime = dir_ + "/pulse-run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    pid_ = Spawn(
+        {FindOnPath("pulseaudio"), "-n", "--daemonize=no", "--exit-idle-time=-1",
+         "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr", "-L",
+         "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
+         "module-null-sink sink_name=" + std::string(kSink) + " rate=" + std::to_string(rate_)},
+        {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir_,
+         "PATH=/usr/bin:/bin"},
+        dir_, dir_ + "/pulse-server.log");
+    int up = -1;
+    for (int i = 0; i < 100 && up != 0 && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+      Ask({"info"}, &up);
+      if (up != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (up != 0) error_ = "a PulseAudio server of our own does not start: " + Log();
+  }
+  void Shut() {
+    if (pid_ <= 0) return;
+    Thaw();
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) Ask({"exit"});
+    StopProcess(pid_);
+    pid_ = 0;
+  }
+
   static constexpr const char* kSink = "tindrova_test";
   std::string socket_, parec_;
+  long rate_;
   pid_t pid_ = 0;
   std::unique_ptr<BackgroundRun> recorder_;  // the running parec, if any; stopped before the server
 };

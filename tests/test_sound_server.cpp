@@ -1,10 +1,11 @@
-// The demo on a real sound server that misbehaves under it: a private PulseAudio with null sinks,
-// started by the test, frozen with SIGSTOP and thawed, a server slow to ask for more, a sink
-// that goes away. What the sinks play is recorded from their monitors and matched against the
-// tune's own decoded samples. A stop signal must still end the demo within a second, the music
-// must be heard again once the server answers (at the clock's position), and the music's end must
-// still end the demo when the tune would. Run by CTest; skipped where PulseAudio is not installed
-// or cannot start.
+// The demo on a real sound server that misbehaves under it: a private PulseAudio with null sinks
+// (tests/pulse_server.h), frozen with SIGSTOP and thawed, a server slow to ask for more, a sink
+// that goes away, a stream the server ends, a server killed and started anew. What the sinks play
+// is recorded from their monitors and matched against the tune's own decoded samples. A stop
+// signal must still end the demo within a second, the music must be heard again once the server
+// answers or on the default device once the old one is lost (at the clock's position), and the
+// music's end must still end the demo when the tune would. Run by CTest; skipped where PulseAudio
+// is not installed or cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "music_fixtures.h"
+#include "pulse_server.h"
 #include "run_program.h"
 #include "services/music/decoder.h"
 #include "services/music/musicfile.h"
@@ -39,93 +41,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A PulseAudio server of the test's own: one null sink, a socket in a private folder, no D-Bus,
-// no other client. Its process can be frozen and thawed.
-class PrivateSoundServer {
- public:
-  explicit PrivateSoundServer(const std::string& dir) : dir_(dir) {
-    const std::string socket = dir_ + "/native";
-    std::vector<std::string> args{"pulseaudio",
-                                  "-n",
-                                  "--daemonize=no",
-                                  "--exit-idle-time=-1",
-                                  "--disable-shm=yes",
-                                  "--log-target=stderr",
-                                  "-L",
-                                  "module-null-sink sink_name=null rate=44100",
-                                  "-L",
-                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore{"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
-                                      "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(),
-                                     O_WRONLY | O_CREAT, 0644);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    // ready once the socket takes connections
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (pid_ > 0 && Clock::now() < deadline && !fs::exists(socket))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (pid_ > 0 && fs::exists(socket)) address_ = "unix:" + socket;
-  }
-  ~PrivateSoundServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  PrivateSoundServer(const PrivateSoundServer&) = delete;
-  PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
-
-  // "unix:/path", or empty when the server did not start.
-  const std::string& address() const { return address_; }
-  std::string log() const { return ReadWholeFile(dir_ + "/server.log"); }
-  void Freeze() { kill(pid_, SIGSTOP); }
-  void Thaw() { kill(pid_, SIGCONT); }
-
-  // pactl ARGS... against this server: its exit code and output.
-  ProgramResult Ask(const std::vector<std::string>& args) const {
-    std::vector<std::string> all{"-s", address_};
-    all.insert(all.end(), args.begin(), args.end());
-    fs::create_directories(dir_ + "/ask");
-    return RunProgram("/usr/bin/pactl", all, dir_ + "/ask", {}, 10);
-  }
-  // Records what `sink` plays (its monitor) as 44.1 kHz 16-bit stereo until Recorded is called.
-  void Record(const std::string& sink) {
-    fs::create_directories(dir_ + "/record");
-    recorder_ = std::make_unique<BackgroundRun>(
-        "/usr/bin/parec",
-        std::vector<std::string>{"-s", address_, "-d", sink + ".monitor", "--raw", "--format=s16le",
-                                 "--rate=44100", "--channels=2", "--latency-msec=20"},
-        dir_ + "/record", std::vector<std::string>{}, 60);
-  }
-  // Stops the recorder and gives every sample frame it took (left, right).
-  std::vector<int16_t> Recorded() {
-    for (pid_t pid : ChildrenNamed("parec")) kill(pid, SIGINT);
-    const std::string bytes = recorder_ ? recorder_->Wait().out : std::string();
-    recorder_.reset();
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-  }
-
- private:
-  std::string dir_, address_;
-  pid_t pid_ = 0;
-  std::unique_ptr<BackgroundRun> recorder_;  // parec, while recording
-};
 
 // The tune's samples as the demo decodes them (16-bit, interleaved stereo).
 std::vector<int16_t> DecodeTune(const std::string& path) {
@@ -238,12 +153,12 @@ std::vector<std::string> DemoLines(const std::string& err) {
 class FrozenSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed (package pulseaudio)";
     dir_ = MakeTempDir("sound");
     ASSERT_FALSE(dir_.empty());
     fs::create_directory(dir_ + "/server");
-    server_ = std::make_unique<PrivateSoundServer>(dir_ + "/server");
-    if (server_->address().empty()) GTEST_SKIP() << "PulseAudio did not start:\n" << server_->log();
+    // at the tune's rate: the recording is matched sample for sample
+    server_ = std::make_unique<PulseServer>(dir_ + "/server", 44100);
+    if (!server_->ready()) GTEST_SKIP() << server_->error();
   }
   void TearDown() override {
     server_.reset();
@@ -270,14 +185,14 @@ class FrozenSoundServer : public ::testing::Test {
     return std::make_unique<BackgroundRun>(
         TINDROVA_BINARY, args, dir_,
         std::vector<std::string>{
-            "SDL_VIDEODRIVER=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=",
-            "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server_->address(),
+            "SDL_VIDEODRIVER=offscreen",
+            "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=pulseaudio", server_->ClientEnv(),
             "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"},
         30);
   }
 
   std::string dir_;
-  std::unique_ptr<PrivateSoundServer> server_;
+  std::unique_ptr<PulseServer> server_;
 };
 
 int Signal(const std::string& name) { return name == "SIGINT" ? SIGINT : SIGTERM; }
@@ -329,9 +244,12 @@ TEST_F(FrozenSoundServer, TheTuneStillEndsTheDemoOnTime) {
 struct Misbehaviour {
   const char* label;
   double recordFrom;  // seconds after the start the recorder attaches (0: before the demo)
-  double freezeAt;    // seconds after the start the server is frozen (0: never) ...
+  double freezeAt;    // seconds of the tune heard when the server is frozen (0: never) ...
   double freezeFor;   // ... for this long
-  double unloadAt;    // seconds after the start the demo's sink is unloaded (0: never)
+  // What takes the demo's sound away, at `lossAt` seconds after the start: its sink unloaded (the
+  // server moves the stream to the default sink), the server killed and a new one started.
+  enum Loss { kNoLoss, kSinkUnloaded, kServerRestarted } loss;
+  double lossAt;
 };
 
 void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.label; }
@@ -348,16 +266,24 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   const std::vector<int16_t> tune = DecodeTune(tunePath);
   ASSERT_GT(tune.size(), 2u * 44100 * 5) << "the test tune did not decode";
   const double tuneSeconds = static_cast<double>(tune.size() / 2) / 44100;
-  std::string sink = "null", gone;
-  if (m.unloadAt > 0) {
+  const std::string sink = server_->Sink();
+  std::string gone;
+  if (m.loss == Misbehaviour::kSinkUnloaded) {
     // the demo plays on a sink of its own, which goes away; the other one is then the default
-    const ProgramResult loaded =
-        server_->Ask({"load-module", "module-null-sink", "sink_name=gone", "rate=44100"});
-    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
-    gone = loaded.out.substr(0, loaded.out.find_first_of("\r\n"));
-    ASSERT_EQ(server_->Ask({"set-default-sink", "gone"}).exitCode, 0);
+    int code = -1;
+    const std::string loaded =
+        server_->Ask({"load-module", "module-null-sink", "sink_name=gone", "rate=44100"}, &code);
+    ASSERT_EQ(code, 0) << server_->Log();
+    gone = loaded.substr(0, loaded.find_first_of("\r\n"));
+    server_->Ask({"set-default-sink", "gone"}, &code);
+    ASSERT_EQ(code, 0);
   }
-  if (m.recordFrom == 0) server_->Record(sink);
+  const std::string heardPath = dir_ + "/heard.raw";
+  pid_t recorder = 0, goneRecorder = 0;
+  // a null sink with no recorder takes its samples in blocks of up to two seconds: the one the
+  // demo starts on is recorded too, so that it plays in time
+  if (!gone.empty()) goneRecorder = server_->Record(dir_ + "/gone.raw", 44100, 20, "gone");
+  if (m.recordFrom == 0) recorder = server_->Record(heardPath, 44100, 20, sink);
   const auto launched = Clock::now();
   Clock::time_point started = launched;
   auto at = [&](double seconds) {
@@ -367,33 +293,62 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   auto demo = StartDemo(tunePath, {"--window"});
   // the times below count from the demo's stream showing up on the server
   for (auto deadline = Clock::now() + std::chrono::seconds(15);
-       server_->Ask({"list", "short", "sink-inputs"}).out.empty() && Clock::now() < deadline &&
+       server_->Ask({"list", "short", "sink-inputs"}).empty() && Clock::now() < deadline &&
        !demo->Done();)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   started = Clock::now();
   if (m.recordFrom > 0) {
     at(m.recordFrom);
-    server_->Record(sink);
+    recorder = server_->Record(heardPath, 44100, 20, sink);
   }
   if (m.freezeAt > 0) {
-    at(m.freezeAt);
+    // once the stream has really started: `freezeAt` seconds of the tune heard (a null sink may
+    // take the first buffer and ask for the next only seconds later, a wait the music's clock
+    // counts as a stall)
+    auto heardSeconds = [&] {
+      const std::string bytes = ReadWholeFile(heardPath);
+      size_t sounding = 0;
+      for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        sounding += bytes.compare(i, 4, std::string(4, '\0')) != 0;
+      return static_cast<double>(sounding) / 44100;
+    };
+    for (auto deadline = Clock::now() + std::chrono::seconds(15);
+         heardSeconds() < m.freezeAt && Clock::now() < deadline && !demo->Done();)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
+    started = Clock::now();
     server_->Freeze();
-    at(m.freezeAt + m.freezeFor);
+    at(m.freezeFor);
     server_->Thaw();
   }
-  if (m.unloadAt > 0) {
-    at(m.unloadAt);
+  if (m.loss != Misbehaviour::kNoLoss) {
+    at(m.lossAt);
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
-    ASSERT_EQ(server_->Ask({"unload-module", gone}).exitCode, 0)
-        << "cannot unload the demo's sink " << gone;
+  }
+  if (m.loss == Misbehaviour::kSinkUnloaded) {
+    int code = -1;
+    server_->Ask({"unload-module", gone}, &code);
+    ASSERT_EQ(code, 0) << "cannot unload the demo's sink " << gone;
+  } else if (m.loss == Misbehaviour::kServerRestarted) {
+    // the server goes away under the demo and comes back empty a moment later; the recording
+    // starts again on the new server's sink
+    ASSERT_TRUE(server_->Restart(false));
+    StopProcess(recorder);
+    fs::rename(heardPath, dir_ + "/heard-before.raw");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(server_->Restart()) << server_->error();
+    recorder = server_->Record(heardPath, 44100, 20, sink);
   }
   const ProgramResult& r = demo->Wait();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double sinceLaunch = std::chrono::duration<double>(Clock::now() - launched).count();
   std::this_thread::sleep_for(
       std::chrono::milliseconds(300));  // the last buffer reaches the monitor
-  const std::vector<int16_t> recorded = server_->Recorded();
+  StopProcess(recorder);
+  StopProcess(goneRecorder);
+  const std::string bytes = ReadWholeFile(heardPath);
+  std::vector<int16_t> recorded(bytes.size() / 2);
+  std::memcpy(recorded.data(), bytes.data(), recorded.size() * 2);
   const THearing h = Summarise(MatchAgainstTune(recorded, tune));
   int loudest = 0;
   for (int16_t v : recorded) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
@@ -407,7 +362,8 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   EXPECT_FALSE(h.replayed) << "music was heard again after later music";
   EXPECT_GT(h.last, static_cast<int64_t>((tuneSeconds - 0.25) * 44100))
       << "the tune's end was not heard";
-  if (m.recordFrom == 0) {
+  if (m.recordFrom == 0 && m.loss != Misbehaviour::kSinkUnloaded &&
+      m.loss != Misbehaviour::kServerRestarted) {
     EXPECT_LT(h.first, 44100 / 4) << "the tune's start was not heard";
   }
   const std::vector<std::string> lines = DemoLines(r.err);
@@ -417,27 +373,40 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
     EXPECT_LT(h.skipped - h.longestSkip, 44100 / 4);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("sound device stopped"), std::string::npos);
-  } else if (m.unloadAt > 0) {
-    // on the new sink from the clock's position on
-    EXPECT_GT(h.first, static_cast<int64_t>((m.unloadAt - 0.5) * 44100));
-    EXPECT_LT(h.first, static_cast<int64_t>((m.unloadAt + 1.0) * 44100));
+  } else if (m.loss == Misbehaviour::kServerRestarted) {
+    // on the new server's default device from the clock's position on: the new server answers
+    // 0.3 s after the old one went, the device is tried every half second and takes its time to
+    // start, as any stream on a fresh null sink does
+    EXPECT_GT(h.first, static_cast<int64_t>((m.lossAt - 0.5) * 44100));
+    EXPECT_LT(h.first, static_cast<int64_t>((m.lossAt + 2.5) * 44100));
+    EXPECT_LT(h.longestSkip, 44100 / 5);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("the sound device was lost; the music goes on on the default device"),
               std::string::npos);
   } else {
-    // a server merely slow to ask again is waited for: nothing passed over, nothing said
+    if (m.loss == Misbehaviour::kSinkUnloaded) {
+      // the server moves the stream to the default sink: heard there from about then on
+      EXPECT_GT(h.first, static_cast<int64_t>((m.lossAt - 0.5) * 44100));
+      EXPECT_LT(h.first, static_cast<int64_t>((m.lossAt + 0.5) * 44100));
+    }
+    // a server merely slow to ask again is waited for, a stream the server moves to another sink
+    // plays on there: nothing passed over (but what the old sink held), nothing said
     EXPECT_LT(h.longestSkip, 44100 / 5);
     EXPECT_TRUE(lines.empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Misbehaving,
-                         ::testing::Values(
-                             // a null sink with no recorder asks again only after up to two seconds
-                             Misbehaviour{"SlowToAskAgain", 1.0, 0, 0, 0},
-                             Misbehaviour{"Healthy", 0, 0, 0, 0}),
-                         [](const ::testing::TestParamInfo<Misbehaviour>& i) {
-                           return std::string(i.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Misbehaving,
+    ::testing::Values(
+        // a null sink with no recorder asks again only after up to two seconds
+        Misbehaviour{"SlowToAskAgain", 1.0, 0, 0, Misbehaviour::kNoLoss, 0},
+        Misbehaviour{"Healthy", 0, 0, 0, Misbehaviour::kNoLoss, 0},
+        Misbehaviour{"FrozenForTwoSeconds", 0, 1.5, 2.0, Misbehaviour::kNoLoss, 0},
+        // the sink the demo plays on goes away (headphones unplugged)
+        Misbehaviour{"SinkUnloaded", 0, 0, 0, Misbehaviour::kSinkUnloaded, 2.0},
+        // the server goes away and a new one starts
+        Misbehaviour{"ServerRestarted", 0, 0, 0, Misbehaviour::kServerRestarted, 2.0}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.label); });
 
 }  // namespace

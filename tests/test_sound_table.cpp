@@ -49,6 +49,21 @@ std::string TuneStretch() {
   return frames.size() > 612 + 153 ? music_fixtures::Join(frames, 612, 153) : "";
 }
 
+// `h`'s missing runs, with runs that lie less than three blocks apart taken as one: no device
+// plays less than a buffer (four blocks), so a block or two found between two missing runs is a
+// passage that sounds like one played elsewhere (the tune repeats its bars), not music heard.
+std::vector<Hearing::Missing> Stretches(const Hearing& h, long rate) {
+  const double apart = 3.0 * Hearing::kBlock / static_cast<double>(rate);
+  std::vector<Hearing::Missing> runs;
+  for (const Hearing::Missing& m : h.missing) {
+    if (!runs.empty() && m.at - (runs.back().at + runs.back().seconds) < apart)
+      runs.back().seconds = m.at + m.seconds - runs.back().at;
+    else
+      runs.push_back(m);
+  }
+  return runs;
+}
+
 class SoundTable : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
@@ -136,8 +151,11 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   const bool moved =
       condition == SoundCondition::MoveStream || condition == SoundCondition::ChangeDefaultSink;
   if (stall > 0 || moved) {
-    EXPECT_LE(heard.missing.size(), 1u) << story;
-    EXPECT_LE(heard.MissingSeconds(), moved ? 0.12 : stall + 0.3) << story;
+    const std::vector<Hearing::Missing> stretches = Stretches(heard, tune.rate);
+    ASSERT_LE(stretches.size(), 1u) << story;
+    if (!stretches.empty()) {
+      EXPECT_LE(stretches[0].seconds, moved ? 0.12 : stall + 0.3) << story;
+    }
   } else {
     EXPECT_TRUE(heard.missing.empty()) << story;
   }

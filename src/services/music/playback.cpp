@@ -1,7 +1,8 @@
 // Services room. Real-time playback of a decoded stream: the music thread decodes ahead into a
 // ring of samples, the SDL audio device's callback copies from it, and a steady clock carries the
 // position wherever the sound cannot (no device, a device that stopped asking, a stalled read);
-// the device's watch, a lost device let go; pause, resume and mute. Started,
+// the device's watch, a lost device let go and the default one opened in its place on a thread of
+// its own; pause, resume and mute. Started,
 // stopped, paused and asked for the position by TMusic on the main thread.
 #include "services/music/playback.h"
 
@@ -178,12 +179,24 @@ void TMusicPlayback::FillDevice(uint8_t* out, size_t bytes) {
     std::memset(out + frames * fb, 0, bytes - static_cast<size_t>(frames * fb));
   std::lock_guard<std::mutex> lock(stream_->mutex);
   const Clock::time_point now = Clock::now();
+  const Clock::time_point previous = lastCallback_;
   ++callbacks_;
   lastCallback_ = now;
   if (clockRuns_) {
-    // the device asks again: the music goes on from the clock's position, nothing old replayed
+    // The device asks again while the clock has the music. A server that hung asks first for all
+    // it would have played meanwhile, at once, and throws away what falls into the past (a 2 s
+    // hang cost up to 1.7 s more music that way): the device is handed silence, and the clock
+    // keeps the position, until a callback comes half a buffer's time or more after the one
+    // before; the music goes on from the clock's position there, nothing old replayed.
+    const auto halfBuffer = std::chrono::nanoseconds(bufferFrames_ * 500000000LL / rate_);
     AdvanceClockLocked(now);
+    if (!settling_ || now - previous < halfBuffer) {
+      settling_ = true;
+      std::memset(out, 0, static_cast<size_t>(frames * fb));
+      return;
+    }
     clockRuns_ = false;
+    settling_ = false;
     held_ = THeld{};
   } else if (held_.frames > 0 || held_.last) {
     // The device asks for more once it has room for a whole buffer: what it was handed last
@@ -211,24 +224,43 @@ void TMusicPlayback::AudioCallback(void* user, uint8_t* stream, int len) {
   link->owner->FillDevice(stream, bytes);
 }
 
-bool TMusicPlayback::OpenDevice(std::string* why) {
-  SDL_AudioSpec want, have;
-  SDL_zero(want);
-  want.freq = static_cast<int>(rate_);
-  want.format = AUDIO_S16SYS;
-  want.channels = static_cast<Uint8>(stream_->frameBytes / 2);
+TDeviceRequest TMusicPlayback::Request() const {
+  TDeviceRequest r;
+  r.freq = static_cast<int>(rate_);
+  r.channels = stream_->frameBytes / 2;
   // About 93 ms per callback: PipeWire's PulseAudio layer lets a 46 ms buffer run dry several
   // times a tune (BENCHMARKS.md, "Sound-server dropouts"). The end stays prompt: a buffer
   // counts as played when the device asks for the next one.
-  want.samples = rate_ > 24000 ? 4096 : 2048;
+  r.samples = rate_ > 24000 ? 4096 : 2048;
+  return r;
+}
+
+namespace {
+
+// Opens the default device, paused, for `r` with callbacks through `link`; 0 when it cannot be.
+SDL_AudioDeviceID OpenDefault(const TDeviceRequest& r, void* link,
+                              void (*callback)(void*, uint8_t*, int)) {
+  SDL_AudioSpec want, have;
+  SDL_zero(want);
+  want.freq = r.freq;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(r.channels);
+  want.samples = static_cast<Uint16>(r.samples);
+  want.callback = callback;
+  want.userdata = link;
+  // SDL converts whatever the device takes; the callback is handed the format asked for
+  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+}  // namespace
+
+bool TMusicPlayback::OpenDevice(std::string* why) {
   link_ = new TDeviceLink();
   link_->owner = this;
-  want.callback = &TMusicPlayback::AudioCallback;
-  want.userdata = link_;
-  // SDL converts whatever the device takes; the callback is handed the format asked for
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const TDeviceRequest request = Request();
+  device_ = OpenDefault(request, link_, &TMusicPlayback::AudioCallback);
   if (device_ != 0) {
-    bufferFrames_ = want.samples;
+    bufferFrames_ = request.samples;
     std::lock_guard<std::mutex> lock(stream_->mutex);
     callbacks_ = 0;
     deviceOpened_ = Clock::now();
@@ -288,8 +320,10 @@ void TMusicPlayback::Start(std::shared_ptr<TMusicDecoder> decoder) {
   std::fprintf(stderr, "tindrova: no audio device (%s); playing silently\n", why.c_str());
 }
 
-void TMusicPlayback::CloseDevice() {
-  if (device_ == 0) return;
+std::shared_future<void> TMusicPlayback::CloseDevice() {
+  std::promise<void> none;
+  none.set_value();
+  if (device_ == 0) return none.get_future().share();
   {
     std::lock_guard<std::mutex> lock(link_->mutex);  // waits out a callback that is copying
     link_->lost = true;
@@ -298,7 +332,7 @@ void TMusicPlayback::CloseDevice() {
   // close on a thread of its own and wait for it a little, then leave it be.
   const SDL_AudioDeviceID device = device_;
   auto closed = std::make_shared<std::promise<void>>();
-  std::future<void> done = closed->get_future();
+  std::shared_future<void> done = closed->get_future().share();
   bool ready = true;
   try {
     std::thread([device, closed] {
@@ -308,6 +342,7 @@ void TMusicPlayback::CloseDevice() {
     ready = done.wait_for(kCloseWait) == std::future_status::ready;
   } catch (const std::system_error&) {
     SDL_CloseAudioDevice(device);  // no thread to wait with
+    closed->set_value();
   }
   if (ready) {
     delete link_;
@@ -318,9 +353,11 @@ void TMusicPlayback::CloseDevice() {
   }
   link_ = nullptr;
   device_ = 0;
+  return done;
 }
 
 void TMusicPlayback::Stop() {
+  CancelReopen();
   CloseDevice();
   if (stream_) {
     std::unique_lock<std::mutex> lock(stream_->mutex);
@@ -357,11 +394,93 @@ void TMusicPlayback::FollowLostDevice() {
   {
     std::lock_guard<std::mutex> lock(stream_->mutex);
     if (!clockRuns_) StartClockLocked(lastCallback_);
+    settling_ = false;
   }
-  // Not reopened here: opening a device waits for its sound server, and this is the main thread.
-  CloseDevice();
-  std::fprintf(stderr, "tindrova: the sound device was lost; the music goes on silently\n");
+  const std::shared_future<void> closed = CloseDevice();
+  std::fprintf(stderr,
+               "tindrova: the sound device was lost; the music goes on on the default device\n");
   std::fflush(stderr);
+  // Opening a device waits for its sound server: not on this thread.
+  auto reopen = std::make_shared<TReopen>();
+  auto* link = new TDeviceLink();
+  link->owner = this;
+  try {
+    std::thread(&TMusicPlayback::ReopenLoop, reopen, closed, Request(), link).detach();
+    reopen_ = reopen;
+  } catch (const std::system_error&) {
+    delete link;  // no thread to open with: the clock plays on alone
+  }
+}
+
+void TMusicPlayback::ReopenLoop(std::shared_ptr<TReopen> reopen, std::shared_future<void> closed,
+                                TDeviceRequest request, TDeviceLink* link) {
+  TReopen& r = *reopen;
+  closed.wait();  // SDL opens and closes one device at a time
+  std::unique_lock<std::mutex> lock(r.mutex);
+  while (!r.cancel) {
+    lock.unlock();
+    const SDL_AudioDeviceID device = OpenDefault(request, link, &TMusicPlayback::AudioCallback);
+    lock.lock();
+    if (device != 0 && r.cancel) {
+      SDL_CloseAudioDevice(device);  // paused: no callback has run
+      break;
+    }
+    if (device != 0) {
+      r.device = device;
+      r.link = link;
+      r.bufferFrames = request.samples;
+      link = nullptr;
+      break;
+    }
+    r.wake.wait_for(lock, std::chrono::milliseconds(kReopenRetryMs), [&] { return r.cancel; });
+  }
+  delete link;  // not handed over
+  r.ended = true;
+  r.wake.notify_all();
+}
+
+void TMusicPlayback::TakeReopenedDevice() {
+  if (!reopen_) return;
+  {
+    std::lock_guard<std::mutex> lock(reopen_->mutex);
+    if (reopen_->device == 0) return;
+    device_ = reopen_->device;
+    link_ = reopen_->link;
+    bufferFrames_ = reopen_->bufferFrames;
+    reopen_->device = 0;
+    reopen_->link = nullptr;
+  }
+  reopen_.reset();  // the thread has ended, or ends now
+  {
+    std::lock_guard<std::mutex> lock(stream_->mutex);
+    // the clock has the music until the new device's callbacks come at its pace; its watch
+    // starts afresh
+    callbacks_ = 0;
+    settling_ = false;
+    deviceOpened_ = Clock::now();
+    lastCallback_ = deviceOpened_;
+  }
+  if (!paused_) SDL_PauseAudioDevice(device_, 0);
+}
+
+void TMusicPlayback::CancelReopen() {
+  if (!reopen_) return;
+  std::unique_lock<std::mutex> lock(reopen_->mutex);
+  reopen_->cancel = true;
+  reopen_->wake.notify_all();
+  if (reopen_->device != 0) {
+    SDL_CloseAudioDevice(reopen_->device);  // opened paused, never taken: no callback has run
+    reopen_->device = 0;
+    delete reopen_->link;
+    reopen_->link = nullptr;
+  }
+  if (!reopen_->wake.wait_for(lock, kCloseWait, [this] { return reopen_->ended; })) {
+    // still in an open that waits for its server: it closes what it opens itself
+    leftOpen_ = true;
+    LeaveAudioOpenAtExit();
+  }
+  lock.unlock();
+  reopen_.reset();
 }
 
 // While playing, Length is the estimate, or just past what has played when the music runs longer
@@ -387,8 +506,10 @@ int64_t TMusicPlayback::Position() {
                  "answer); the music goes on by the clock until it asks again\n");
     std::fflush(stderr);
   }
-  // a device SDL has found gone (unplugged, its sink removed) is let go
+  // a device SDL has found gone (unplugged, its sink removed) is let go, and the default one
+  // taken on once it is open
   if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) FollowLostDevice();
+  TakeReopenedDevice();
   if (ended_.load(std::memory_order_acquire)) return length_.load(std::memory_order_relaxed);
   return played_.load(std::memory_order_relaxed);
 }

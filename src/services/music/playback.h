@@ -3,16 +3,18 @@
 // only copies from that buffer. Where the sound cannot follow the clock (no device at all, a
 // device that stops asking for samples, a read of the tune that stalls) the position goes on by a
 // steady clock at the stream's rate, and the music picks up again at the clock's position when
-// the device or the decoder comes back, so the music still ends when it would. Publishes the
+// the device or the decoder comes back, so the music still ends when it would; a device that is
+// lost is followed to the default one, opened on a thread of its own. Publishes the
 // position and length as atomics; holds, resumes and mutes playback. Owned by TMusic (music.cpp);
 // Start, Stop, Pause, Resume and Position on the main thread, FillDevice on the audio thread,
-// DecodeLoop on the music thread.
+// DecodeLoop on the music thread, ReopenLoop on the reopening thread.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,14 @@
 #include "services/music/decoder.h"
 
 namespace music {
+
+// What the device is asked for (SDL_AudioSpec's fields the playback sets), kept apart from SDL's
+// header.
+struct TDeviceRequest {
+  int freq = 0;
+  int channels = 0;
+  int samples = 0;
+};
 
 class TMusicPlayback {
  public:
@@ -45,8 +55,9 @@ class TMusicPlayback {
   void Stop();
   // Sample frames played, and the length: Position < Length while playing (Length may be an
   // estimate until the end); both exactly what played once the decoder has finished. Position
-  // also runs the device's watch (see kStallMs) and lets a device that was lost go (the clock
-  // carries on); it never ends the program.
+  // also runs the device's watch (see kStallMs), lets a device that was lost go (the clock
+  // carries on) while the default device is opened in the background, and takes that device on
+  // once it is open; it never ends the program.
   int64_t Position();
   int64_t Length() const;
   // Holds playback where it is (the device, or the silent clock, stops taking samples; the
@@ -62,10 +73,13 @@ class TMusicPlayback {
   // published position). Before the device has asked a second time (its stream has not really
   // started: PulseAudio's null sink, for one, may wait up to two seconds after the first fill)
   // the clock takes over only after kStartStallMs; once it has, after kStallMs without a
-  // callback (over five of its 93 ms buffers). Either way the device is kept, and its next
-  // callback continues the music from the clock's position.
+  // callback (over five of its 93 ms buffers). Either way the device is kept, and the music
+  // continues from the clock's position once its callbacks come at its own pace again (see
+  // FillDevice).
   static constexpr int kStallMs = 500;
   static constexpr int kStartStallMs = 3000;
+  // How often the reopening thread tries the default device again while there is none.
+  static constexpr int kReopenRetryMs = 500;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -100,6 +114,19 @@ class TMusicPlayback {
     TMusicPlayback* owner = nullptr;
   };
 
+  // The default device opened (paused) on the reopening thread, handed to the main thread. The
+  // thread holds it too: when the playback stops first (cancel), the thread closes what it opened
+  // itself.
+  struct TReopen {
+    std::mutex mutex;
+    std::condition_variable wake;  // the thread: cancel; the main thread: ended
+    bool cancel = false;           // the playback no longer wants a device
+    bool ended = false;            // the thread has ended
+    uint32_t device = 0;           // the device opened, not yet taken by the main thread
+    TDeviceLink* link = nullptr;
+    int64_t bufferFrames = 0;
+  };
+
   // The music thread: rewinds the decoder and keeps the ring full, skipping what the cursor has
   // passed.
   static void DecodeLoop(std::shared_ptr<TStream> stream, std::shared_ptr<TMusicDecoder> decoder);
@@ -121,12 +148,24 @@ class TMusicPlayback {
   static void AudioCallback(void* user, uint8_t* stream, int len);
   // Opens the default device paused; false with SDL's words in *why.
   bool OpenDevice(std::string* why);
+  // What the device is asked for: the stream's rate and channels, the buffer's length.
+  TDeviceRequest Request() const;
   // Closes the device, waiting for its server for a bounded time; when it had to be left open,
-  // its link stays with it and the exit leaves the audio system alone.
-  void CloseDevice();
-  // The device was lost (unplugged, its sink gone): one line on stderr, the device closed within
-  // a bounded time, the clock goes on.
+  // its link stays with it and the exit leaves the audio system alone. The close's end, which
+  // may come later.
+  std::shared_future<void> CloseDevice();
+  // The device was lost (unplugged, its sink gone, its server gone): one line on stderr, the
+  // device closed within a bounded time, the clock goes on, and the reopening thread starts.
   void FollowLostDevice();
+  // The reopening thread: once the lost device's close is over, opens the default device (paused)
+  // every kReopenRetryMs until one opens or the playback cancels.
+  static void ReopenLoop(std::shared_ptr<TReopen> reopen, std::shared_future<void> closed,
+                         TDeviceRequest request, TDeviceLink* link);
+  // Takes on the device the reopening thread opened, if it has: the clock hands the music to it.
+  void TakeReopenedDevice();
+  // Ends the reopening thread's wait, and waits for it a little; a thread still in an open (a
+  // server that does not answer) is left to end on its own, and the audio system stays up.
+  void CancelReopen();
   // The watch: hands the sound to the clock when the device has not called for too long.
   void WatchLocked(Clock::time_point now);
 
@@ -153,6 +192,9 @@ class TMusicPlayback {
   // Under stream_->mutex. The clock has the sound (no device, or the device's watch took over):
   // its position is clockBase_ frames plus the time since clockStart_.
   bool clockRuns_ = false;
+  // Under stream_->mutex. The device has asked again while the clock runs, and is handed silence
+  // until its callbacks come at their own pace.
+  bool settling_ = false;
   int64_t clockBase_ = 0;
   Clock::time_point clockStart_{};
   // Under stream_->mutex. The device's callbacks: how many since it was opened, when the last ran.
@@ -162,12 +204,13 @@ class TMusicPlayback {
 
   // The SDL device. Main thread.
   bool audioInited_ = false;
-  uint32_t device_ = 0;             // SDL_AudioDeviceID; 0 when the clock plays alone
-  TDeviceLink* link_ = nullptr;     // the device's callback link; leaked with a device left open
-  bool leftOpen_ = false;           // a device had to be left open: the audio system stays up
-  bool toldStall_ = false;          // the stall's line has been printed
-  bool paused_ = false;             // Pause was called and Resume not yet; main thread
-  std::atomic<bool> muted_{false};  // set by the main thread, read where the samples are made
+  uint32_t device_ = 0;              // SDL_AudioDeviceID; 0 when the clock plays alone
+  TDeviceLink* link_ = nullptr;      // the device's callback link; leaked with a device left open
+  std::shared_ptr<TReopen> reopen_;  // while the reopening thread runs
+  bool leftOpen_ = false;            // a device had to be left open: the audio system stays up
+  bool toldStall_ = false;           // the stall's line has been printed
+  bool paused_ = false;              // Pause was called and Resume not yet; main thread
+  std::atomic<bool> muted_{false};   // set by the main thread, read where the samples are made
 };
 
 }  // namespace music
