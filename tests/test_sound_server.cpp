@@ -326,6 +326,8 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   }
   if (m.loss == Misbehaviour::kSinkUnloaded) {
+    StopProcess(goneRecorder);  // (the server would move it to the default sink's monitor)
+    goneRecorder = 0;
     int code = -1;
     server_->Ask({"unload-module", gone}, &code);
     ASSERT_EQ(code, 0) << "cannot unload the demo's sink " << gone;
@@ -385,9 +387,16 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
               std::string::npos);
   } else {
     if (m.loss == Misbehaviour::kSinkUnloaded) {
-      // the server moves the stream to the default sink: heard there from about then on
-      EXPECT_GT(h.first, static_cast<int64_t>((m.lossAt - 0.5) * 44100));
-      EXPECT_LT(h.first, static_cast<int64_t>((m.lossAt + 0.5) * 44100));
+      // the server moves the stream to the default sink: the tune heard from its start on the
+      // sink that went, and on from there on the default one
+      const std::string goneBytes = ReadWholeFile(dir_ + "/gone.raw");
+      std::vector<int16_t> goneRecorded(goneBytes.size() / 2);
+      std::memcpy(goneRecorded.data(), goneBytes.data(), goneRecorded.size() * 2);
+      const THearing before = Summarise(MatchAgainstTune(goneRecorded, tune));
+      SCOPED_TRACE("on the sink that went: " + Describe(before));
+      EXPECT_LT(before.first, 44100 / 4) << "the tune's start was not heard";
+      EXPECT_GT(h.first, before.last - 44100 / 5) << "music was heard again after the move";
+      EXPECT_LT(h.first, before.last + 44100 / 5) << "music was passed over in the move";
     }
     // a server merely slow to ask again is waited for, a stream the server moves to another sink
     // plays on there: nothing passed over (but what the old sink held), nothing said
