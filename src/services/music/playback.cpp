@@ -183,21 +183,24 @@ void TMusicPlayback::FillDevice(uint8_t* out, size_t bytes) {
   ++callbacks_;
   lastCallback_ = now;
   if (clockRuns_) {
-    // The device asks again while the clock has the music. A server that hung asks first for all
-    // it would have played meanwhile, at once, and throws away what falls into the past (a 2 s
-    // hang cost up to 1.7 s more music that way): the device is handed silence, and the clock
-    // keeps the position, until a callback comes half a buffer's time or more after the one
-    // before; the music goes on from the clock's position there, nothing old replayed.
+    // The device asks again while the clock has the music: its first callback back is handed
+    // the music from the clock's position, and the clock keeps the position until the device's
+    // callbacks come at its own pace (half a buffer's time or more apart). A server that hung
+    // asks at first for all it would have played meanwhile, at once, and throws away what falls
+    // into the past (a 2 s hang cost up to 1.7 s more music that way): those callbacks are handed
+    // silence, and the music goes on from the clock's position, nothing old replayed.
     const auto halfBuffer = std::chrono::nanoseconds(bufferFrames_ * 500000000LL / rate_);
     AdvanceClockLocked(now);
-    if (!settling_ || now - previous < halfBuffer) {
-      settling_ = true;
+    held_ = THeld{};  // the clock counts the time meanwhile
+    if (settling_ && now - previous >= halfBuffer) {
+      clockRuns_ = false;
+      settling_ = false;
+    } else if (settling_) {
       std::memset(out, 0, static_cast<size_t>(frames * fb));
       return;
+    } else {
+      settling_ = true;
     }
-    clockRuns_ = false;
-    settling_ = false;
-    held_ = THeld{};
   } else if (held_.frames > 0 || held_.last) {
     // The device asks for more once it has room for a whole buffer: what it was handed last
     // time has been played by now (the end of the music included), not before.
