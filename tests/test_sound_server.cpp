@@ -280,6 +280,9 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   }
   const std::string heardPath = dir_ + "/heard.raw";
   pid_t recorder = 0, goneRecorder = 0;
+  double unrecorded = 0;  // seconds from stopping the old sink's recorder to its unload
+  // the server killed; the first samples recorded on the new one
+  Clock::time_point killed, recordingAgain;
   // a null sink with no recorder takes its samples in blocks of up to two seconds: the one the
   // demo starts on is recorded too, so that it plays in time
   if (!gone.empty()) goneRecorder = server_->Record(dir_ + "/gone.raw", 44100, 20, "gone");
@@ -326,20 +329,28 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
     ASSERT_FALSE(demo->Done()) << demo->Wait().err;
   }
   if (m.loss == Misbehaviour::kSinkUnloaded) {
+    const auto recorderStopped = Clock::now();
     StopProcess(goneRecorder);  // (the server would move it to the default sink's monitor)
     goneRecorder = 0;
     int code = -1;
     server_->Ask({"unload-module", gone}, &code);
+    unrecorded = std::chrono::duration<double>(Clock::now() - recorderStopped).count();
     ASSERT_EQ(code, 0) << "cannot unload the demo's sink " << gone;
   } else if (m.loss == Misbehaviour::kServerRestarted) {
     // the server goes away under the demo and comes back empty a moment later; the recording
     // starts again on the new server's sink
+    killed = Clock::now();
     ASSERT_TRUE(server_->Restart(false));
     StopProcess(recorder);
     fs::rename(heardPath, dir_ + "/heard-before.raw");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(server_->Restart()) << server_->error();
     recorder = server_->Record(heardPath, 44100, 20, sink);
+    // the new sink's monitor sends once something plays on it
+    for (auto deadline = Clock::now() + std::chrono::seconds(10);
+         ReadWholeFile(heardPath).empty() && Clock::now() < deadline && !demo->Done();)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    recordingAgain = Clock::now();
   }
   const ProgramResult& r = demo->Wait();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -351,7 +362,8 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
   const std::string bytes = ReadWholeFile(heardPath);
   std::vector<int16_t> recorded(bytes.size() / 2);
   std::memcpy(recorded.data(), bytes.data(), recorded.size() * 2);
-  const THearing h = Summarise(MatchAgainstTune(recorded, tune));
+  const std::vector<THeard> matches = MatchAgainstTune(recorded, tune);
+  const THearing h = Summarise(matches);
   int loudest = 0;
   for (int16_t v : recorded) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
   SCOPED_TRACE(Describe(h) + "; recorded " + std::to_string(recorded.size() / 2) +
@@ -376,11 +388,22 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("sound device stopped"), std::string::npos);
   } else if (m.loss == Misbehaviour::kServerRestarted) {
-    // on the new server's default device from the clock's position on: the new server answers
-    // 0.3 s after the old one went, the device is tried every half second and takes its time to
-    // start, as any stream on a fresh null sink does
-    EXPECT_GT(h.first, static_cast<int64_t>((m.lossAt - 0.5) * 44100));
-    EXPECT_LT(h.first, static_cast<int64_t>((m.lossAt + 2.5) * 44100));
+    // on the new server's default device from the clock's position on: what is first heard there
+    // is where the old server stopped, and on by the time from then until it is heard (however
+    // long the new server and the device took to start)
+    const std::string beforeBytes = ReadWholeFile(dir_ + "/heard-before.raw");
+    std::vector<int16_t> beforeRecorded(beforeBytes.size() / 2);
+    std::memcpy(beforeRecorded.data(), beforeBytes.data(), beforeRecorded.size() * 2);
+    const THearing before = Summarise(MatchAgainstTune(beforeRecorded, tune));
+    SCOPED_TRACE("on the old server: " + Describe(before));
+    ASSERT_FALSE(matches.empty());
+    EXPECT_LT(before.first, 44100 / 4) << "the tune's start was not heard";
+    const double away = std::chrono::duration<double>(recordingAgain - killed).count() +
+                        static_cast<double>(matches.front().recorded) / 44100;  // until heard again
+    const int64_t expected = before.last + static_cast<int64_t>(away * 44100);
+    EXPECT_LT(std::abs(h.first - expected), 44100 / 2)
+        << "heard again at " << h.first / 44100.0 << " s into the tune, " << away
+        << " s after the server went at " << before.last / 44100.0 << " s";
     EXPECT_LT(h.longestSkip, 44100 / 5);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("the sound device was lost; the music goes on on the default device"),
@@ -396,7 +419,9 @@ TEST_P(Misbehaving, TheMusicIsHeardToItsEndAndTheDemoEndsWithIt) {
       SCOPED_TRACE("on the sink that went: " + Describe(before));
       EXPECT_LT(before.first, 44100 / 4) << "the tune's start was not heard";
       EXPECT_GT(h.first, before.last - 44100 / 5) << "music was heard again after the move";
-      EXPECT_LT(h.first, before.last + 44100 / 5) << "music was passed over in the move";
+      // (what played between the old sink's recorder stopping and its unload is not recorded)
+      EXPECT_LT(h.first, before.last + static_cast<int64_t>((unrecorded + 0.2) * 44100))
+          << "music was passed over in the move";
     }
     // a server merely slow to ask again is waited for, a stream the server moves to another sink
     // plays on there: nothing passed over (but what the old sink held), nothing said
