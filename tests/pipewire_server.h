@@ -65,10 +65,13 @@ class PipeWireServer : public SoundServer {
       return;
     }
     // (the layer may answer before it can load modules)
+    // (and the sink may be there a moment after the module is loaded)
     if (!WaitFor([&] {
           return Pactl({"load-module", "module-null-sink", "sink_name=" + Sink()});
         }) ||
-        !Pactl({"set-default-sink", Sink()})) {
+        !WaitFor([&] {
+          return Pactl({"set-default-sink", Sink()});
+        })) {
       error_ = "cannot make a null sink";
       return;
     }
