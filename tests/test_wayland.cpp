@@ -161,8 +161,7 @@ class NestedWeston {
                             shots, dir_ + "/screenshooter.log");
     Picture p;
     if (pid == 0) return p;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    FinishChild(pid, 30);
     for (const auto& entry : fs::directory_iterator(shots)) {
       std::string error;
       if (entry.path().extension() == ".png" &&
@@ -195,8 +194,8 @@ class WaylandFullScreen : public ::testing::TestWithParam<Backend> {
     dir_ = MakeTempDir("wayland");
     ASSERT_FALSE(dir_.empty());
     // the sanitizer build: libraries SDL loads keep allocations past exit that are not ours
-    std::ofstream(dir_ + "/lsan.supp")
-        << "leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libEGL\n";
+    WriteWholeFile(dir_ + "/lsan.supp",
+                   "leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libEGL\n");
     x_ = std::make_unique<XServer>(std::to_string(kOutW) + "x" + std::to_string(kOutH) + "x24");
     if (x_->display().empty()) GTEST_SKIP() << "no Xvfb to nest weston in: " << x_->error();
     weston_ = std::make_unique<NestedWeston>(*x_, dir_, GetParam().xwayland);
