@@ -104,29 +104,6 @@ std::vector<TopWindow> TopWindows(Display* x) {
   return found;
 }
 
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int32_t width = 0, height = 0;
-};
-
-bool LoadPicture(const std::string& path, Picture* p) {
-  std::string error;
-  return ReadPng(path, &p->pixels, &p->width, &p->height, &error);
-}
-
-// The first of frame-000001.png .. frame-<last>.png in `dir` that equals `shot`, or 0.
-int FirstEqualFrame(const Picture& shot, const std::string& dir, int last) {
-  char name[32];
-  for (int k = 1; k <= last; ++k) {
-    std::snprintf(name, sizeof name, "/frame-%06d.png", k);
-    Picture frame;
-    if (LoadPicture(dir + name, &frame) && frame.width == shot.width &&
-        frame.height == shot.height && frame.pixels == shot.pixels)
-      return k;
-  }
-  return 0;
-}
-
 // The w x h picture whose pixel (x, y) is shot's pixel (x0 + n x, y0 + n y): the screenshot
 // shrunk by n with nearest neighbour. *blocks counts the n x n blocks that are not one colour.
 Picture Shrink(const Picture& shot, int x0, int y0, int n, int w, int h, long* blocks) {
@@ -147,15 +124,6 @@ Picture Shrink(const Picture& shot, int x0, int y0, int n, int w, int h, long* b
       *blocks += !uniform;
     }
   return small;
-}
-
-// Pixels of the rectangle (x, y, w, h) of `shot` that are not black.
-long NonBlack(const Picture& shot, int x, int y, int w, int h) {
-  long count = 0;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i)
-      count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
-  return count;
 }
 
 class WindowTest : public ::testing::Test {
