@@ -2,15 +2,12 @@
 // closes), its stderr in a file, and waits for it with a time limit. For the raw video stream
 // of the offline renderer.
 #pragma once
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -32,33 +29,17 @@ inline PipedProgram StartPiped(const std::string& program, const std::vector<std
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return p;
   if (nonBlockingOutput) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  const int rc = posix_spawn(&p.pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  ChildSpec spec;
+  spec.argv = {program};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.dir = dir;
+  spec.in = ChildStream::Null(false);
+  spec.out = ChildStream::Dup(fds[1]);
+  spec.err = ChildStream::File(p.errPath);
+  spec.defaultSignals = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+  p.pid = StartChild(spec);
   close(fds[1]);
-  if (rc != 0) {
+  if (p.pid <= 0) {
     close(fds[0]);
     p.pid = -1;
     return p;
@@ -92,23 +73,12 @@ inline void CloseOutput(PipedProgram* p) {
 // seconds it took from this call.
 inline ProgramResult FinishPiped(PipedProgram* p, double timeLimit, int* rawStatus = nullptr) {
   ProgramResult result;
-  const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  for (;;) {
-    if (waitpid(p->pid, &status, WNOHANG) == p->pid) break;
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
-        timeLimit) {
-      kill(p->pid, SIGKILL);
-      waitpid(p->pid, &status, 0);
-      result.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ChildEnd end = FinishChild(p->pid, timeLimit);
+  result.timedOut = end.timedOut;
+  result.seconds = end.seconds;
   CloseOutput(p);
-  if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (rawStatus) *rawStatus = status;
+  result.exitCode = end.ExitCode();
+  if (rawStatus) *rawStatus = end.status;
   result.err = ReadWholeFile(p->errPath);
   unlink(p->errPath.c_str());
   return result;

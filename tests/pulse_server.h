@@ -22,17 +22,6 @@
 #include "run_program.h"
 #include "xserver.h"
 
-// Where `command` is on PATH, or "".
-inline std::string FindOnPath(const std::string& command) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':'))
-    if (!folder.empty() && access((folder + "/" + command).c_str(), X_OK) == 0)
-      return folder + "/" + command;
-  return "";
-}
-
 // A private sound server that speaks PulseAudio's protocol, with a null sink (Sink()) that is the
 // default. Runs its tools with the server's environment; stops everything it started.
 class SoundServer {

@@ -1,20 +1,18 @@
 // Test helper: runs the real program with arguments and environment, in a folder, with a time
-// limit, and collects its exit code, stdout and stderr.
+// limit, and collects its exit code, stdout and stderr; reads what it says on stderr (its own
+// lines, the --stats line). Any thread.
 #pragma once
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "process.h"
 
 struct ProgramResult {
   int exitCode = -1;  // -1: killed by a signal or by the time limit
@@ -22,13 +20,6 @@ struct ProgramResult {
   std::string out, err;
   double seconds = 0;  // wall time from start to exit
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A fresh empty folder under the system's temporary folder.
 inline std::string MakeTempDir(const std::string& tag) {
@@ -45,98 +36,91 @@ inline std::string MakeTempDir(const std::string& tag) {
 // for the servers and tools the end-to-end tests start beside the program. Its pid, or 0.
 inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env,
                    const std::string& dir, const std::string& log, const std::string& out = "") {
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (out.empty() ? log : out).c_str(),
-                                   O_WRONLY | O_CREAT | (out.empty() ? O_APPEND : O_TRUNC), 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  ChildSpec spec;
+  spec.argv = std::move(args);
+  spec.env = std::move(env);
+  spec.dir = dir;
+  spec.in = ChildStream::Null(false);
+  spec.out = out.empty() ? ChildStream::AppendTo(log) : ChildStream::File(out);
+  spec.err = ChildStream::AppendTo(log);
+  const pid_t pid = StartChild(spec);
+  return pid > 0 ? pid : 0;
 }
 
-// Ends `pid` (SIGTERM, then SIGKILL after 3 s) and reaps it.
-inline void StopProcess(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
-
-// Runs `program args...` in `dir` with `env` added to the environment ("NAME=value"; "NAME="
-// with nothing after it removes NAME). `startedPid` is told the pid once it runs.
+// Runs `program args...` (`program` a path, not looked up on PATH) in `dir` with `env` added to the
+// environment ("NAME=value"; "NAME=" with nothing after it removes NAME). `startedPid` is told the
+// pid once it runs.
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& dir, const std::vector<std::string>& env = {},
                                 double timeLimit = 30, pid_t* startedPid = nullptr) {
   ProgramResult result;
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& add : env)
-      if (entry.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0) replaced = true;
-    if (!replaced) envStore.push_back(entry);
-  }
-  for (const std::string& add : env)
-    if (add.back() != '=') envStore.push_back(add);
-  std::vector<char*> envp, argv;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  ChildSpec spec;
+  spec.argv = {program};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.env = EnvironmentWith(env);
+  spec.dir = dir;
+  spec.in = ChildStream::Null(false);
+  spec.out = ChildStream::File(outPath);
+  spec.err = ChildStream::File(errPath);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  const pid_t pid = program.find('/') == std::string::npos ? -1 : StartChild(spec);
+  if (pid <= 0) {
     result.err = "spawn failed";
     return result;
   }
   if (startedPid) *startedPid = pid;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (elapsed > timeLimit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  const ChildEnd end = FinishChild(pid, timeLimit, start);
+  result.timedOut = end.timedOut;
+  result.exitCode = end.ExitCode();
+  result.seconds = end.seconds;
   result.out = ReadWholeFile(outPath);
   result.err = ReadWholeFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return result;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The program's own lines on stderr; other libraries may add noise of their own (e.g. a Wayland
+// client library complaining about XDG_RUNTIME_DIR), which is not the program's output.
+inline std::vector<std::string> OwnLines(const std::string& err) {
+  std::vector<std::string> own;
+  for (const std::string& line : Lines(err))
+    if (line.rfind("tindrova:", 0) == 0) own.push_back(line);
+  return own;
+}
+
+// What --stats reported: "tindrova: stats: frames N, ticks T in S s (...)" on stderr.
+struct Stats {
+  bool found = false;
+  int lines = 0;  // how many such lines there were; the first one is read
+  long frames = -1, ticks = -1;
+  double seconds = -1;
+};
+
+inline Stats ParseStats(const std::string& err) {
+  Stats s;
+  for (const std::string& line : Lines(err)) {
+    long frames = 0, ticks = 0;
+    double seconds = 0;
+    char open = 0;
+    if (std::sscanf(line.c_str(), "tindrova: stats: frames %ld, ticks %ld in %lf s %c", &frames,
+                    &ticks, &seconds, &open) != 4 ||
+        open != '(')
+      continue;
+    if (s.lines++ > 0) continue;
+    s.found = true;
+    s.frames = frames;
+    s.ticks = ticks;
+    s.seconds = seconds;
+  }
+  return s;
 }

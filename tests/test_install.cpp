@@ -39,23 +39,8 @@ namespace {
 
 const std::string kAppId = TINDROVA_APP_ID;
 
-struct ShellResult {
-  int status = -1;  // exit code; -1 when it did not exit normally
-  std::string out;  // stdout and stderr together
-};
-
-// Runs a /bin/sh command line and collects its output.
-ShellResult Shell(const std::string& command) {
-  ShellResult r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int rc = pclose(pipe);
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return r;
-}
+// Runs a /bin/sh command line and collects its output, stdout and stderr together.
+ShellResult Shell(const std::string& command) { return RunShell(command + " 2>&1"); }
 
 // 'text' quoted for /bin/sh.
 std::string Quote(const std::string& text) {
@@ -650,7 +635,7 @@ TEST_F(DebianPackage, TheInstalledProgramRunsFromAnotherFolderAndEndsOnEscape) {
   fs::create_directories(frames);
   // SDL's X11 back end loads the D-Bus library, which keeps an allocation past exit in the
   // sanitizer build; that leak is not ours.
-  std::ofstream(dir_ + "/lsan.supp") << "leak:libdbus-1.so\n";
+  WriteWholeFile(dir_ + "/lsan.supp", "leak:libdbus-1.so\n");
   const std::string lsan = "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0";
 
   BackgroundRun render(program, {"--render", "300", "--out", ".", "--seed", "4321"}, frames, {lsan},

@@ -26,6 +26,7 @@
 
 #include "music_fixtures.h"
 #include "platform/mediaplayer.h"
+#include "process.h"
 #include "sched_peer.h"
 #include "services/music/playback.h"
 
@@ -41,18 +42,10 @@ namespace mf = music_fixtures;
 
 std::string DataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes ReadFile(const std::string& path) { return ToBytes(ReadWholeFile(path)); }
+void WriteFile(const std::string& path, const Bytes& data) { WriteWholeFile(path, ToString(data)); }
 
 // Descriptors open in this process; only differences between two counts matter.
 int OpenFdCount() {

@@ -29,23 +29,9 @@ const std::string kShort = kData + "/short.mp3";  // exactly 2 s
 const std::vector<std::string> kHeadless{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                                          "DISPLAY=", "WAYLAND_DISPLAY="};
 
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 std::string ShortMp3() { return ReadWholeFile(kShort); }
 
-// The program's own lines on stderr (other libraries may add lines of their own).
-std::vector<std::string> OwnLines(const std::string& err) {
-  std::vector<std::string> own;
-  std::stringstream in(err);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("tindrova:", 0) == 0) own.push_back(line);
-  return own;
-}
-bool RanTheDemo(const std::string& err) {
-  return err.find("tindrova: stats: ") != std::string::npos;
-}
+bool RanTheDemo(const std::string& err) { return ParseStats(err).found; }
 
 enum class Outcome { Plays, Refused };
 
@@ -114,34 +100,39 @@ INSTANTIATE_TEST_SUITE_P(
     Program, MusicFiles,
     ::testing::Values(
         MusicCase{"missing", [](const std::string&) {}, Outcome::Refused, 0, 5},
-        MusicCase{"empty", [](const std::string& p) { Write(p, ""); }, Outcome::Refused, 0, 5},
+        MusicCase{"empty", [](const std::string& p) { WriteWholeFile(p, ""); }, Outcome::Refused, 0,
+                  5},
         MusicCase{"directory", [](const std::string& p) { fs::create_directory(p); },
                   Outcome::Refused, 0, 5},
-        MusicCase{"random_bytes", [](const std::string& p) { Write(p, mf::Noise(50000, 1)); },
+        MusicCase{"random_bytes",
+                  [](const std::string& p) { WriteWholeFile(p, mf::Noise(50000, 1)); },
                   Outcome::Refused, 0, 5},
         // More noise than the search for a first run of frames looks through.
         MusicCase{"random_bytes_256k",
-                  [](const std::string& p) { Write(p, mf::Noise(256 << 10, 2)); }, Outcome::Refused,
-                  0, 5},
+                  [](const std::string& p) { WriteWholeFile(p, mf::Noise(256 << 10, 2)); },
+                  Outcome::Refused, 0, 5},
         MusicCase{"wav_renamed",
                   [](const std::string& p) { fs::copy_file(kData + "/short.wav", p); },
                   Outcome::Refused, 0, 5},
         MusicCase{"ogg_renamed",
                   [](const std::string& p) { fs::copy_file(kData + "/short.ogg", p); },
                   Outcome::Refused, 0, 5},
-        MusicCase{"id3_tag_only", [](const std::string& p) { Write(p, mf::Id3v2Tag(3, 0)); },
+        MusicCase{"id3_tag_only",
+                  [](const std::string& p) { WriteWholeFile(p, mf::Id3v2Tag(3, 0)); },
                   Outcome::Refused, 0, 5},
-        MusicCase{
-            "cut_at_1_percent",
-            [](const std::string& p) { Write(p, ShortMp3().substr(0, ShortMp3().size() / 100)); },
-            Outcome::Refused, 0, 5},
-        MusicCase{
-            "cut_at_half",
-            [](const std::string& p) { Write(p, ShortMp3().substr(0, ShortMp3().size() / 2)); },
-            Outcome::Plays, 0.8, 3},
+        MusicCase{"cut_at_1_percent",
+                  [](const std::string& p) {
+                    WriteWholeFile(p, ShortMp3().substr(0, ShortMp3().size() / 100));
+                  },
+                  Outcome::Refused, 0, 5},
+        MusicCase{"cut_at_half",
+                  [](const std::string& p) {
+                    WriteWholeFile(p, ShortMp3().substr(0, ShortMp3().size() / 2));
+                  },
+                  Outcome::Plays, 0.8, 3},
         MusicCase{"cut_mid_frame",
                   [](const std::string& p) {
-                    Write(p, ShortMp3().substr(0, ShortMp3().size() / 2 + 97));
+                    WriteWholeFile(p, ShortMp3().substr(0, ShortMp3().size() / 2 + 97));
                   },
                   Outcome::Plays, 0.8, 3},
         MusicCase{"corrupted_middle",
@@ -149,43 +140,50 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string b = ShortMp3();
                     const std::string noise = mf::Noise(2000, 3);
                     b.replace(b.size() * 2 / 5, noise.size(), noise);
-                    Write(p, b);
+                    WriteWholeFile(p, b);
                   },
                   Outcome::Plays, 1.2, 4},
         MusicCase{"fifty_milliseconds",
                   [](const std::string& p) { fs::copy_file(kData + "/tiny.mp3", p); },
                   Outcome::Plays, 0, 2.5},
         MusicCase{"ape_tag_2mb_at_end",
-                  [](const std::string& p) { Write(p, ShortMp3() + mf::ApeTag(2 << 20)); },
+                  [](const std::string& p) { WriteWholeFile(p, ShortMp3() + mf::ApeTag(2 << 20)); },
                   Outcome::Plays, 1.8, 3.5},
-        MusicCase{
-            "id3v24_appended",
-            [](const std::string& p) { Write(p, ShortMp3() + mf::Id3v2Tag(4, 1 << 20, true)); },
-            Outcome::Plays, 1.8, 3.5},
-        MusicCase{"two_id3v2_at_start",
+        MusicCase{"id3v24_appended",
                   [](const std::string& p) {
-                    Write(p, mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 1 << 20) + ShortMp3());
+                    WriteWholeFile(p, ShortMp3() + mf::Id3v2Tag(4, 1 << 20, true));
                   },
                   Outcome::Plays, 1.8, 3.5},
-        MusicCase{"no_length_header",
-                  [](const std::string& p) { Write(p, mf::Join(mf::MusicFrames(ShortMp3()))); },
+        MusicCase{"two_id3v2_at_start",
+                  [](const std::string& p) {
+                    WriteWholeFile(p, mf::Id3v2Tag(3, 0) + mf::Id3v2Tag(4, 1 << 20) + ShortMp3());
+                  },
                   Outcome::Plays, 1.8, 3.5},
+        MusicCase{
+            "no_length_header",
+            [](const std::string& p) { WriteWholeFile(p, mf::Join(mf::MusicFrames(ShortMp3()))); },
+            Outcome::Plays, 1.8, 3.5},
         // Free format: every frame's bit-rate field 0, its size told only by where the next
         // header is (the same frames, so the same music).
         MusicCase{"free_format",
-                  [](const std::string& p) { Write(p, FreeFormat(mf::MusicFrames(ShortMp3()))); },
+                  [](const std::string& p) {
+                    WriteWholeFile(p, FreeFormat(mf::MusicFrames(ShortMp3())));
+                  },
                   Outcome::Plays, 1.8, 3.5},
         // An APEv2 tag whose footer claims more bytes than the whole file, with and without a
         // header of its own, and a leading one that does the same.
-        MusicCase{"ape_tag_claims_too_much",
-                  [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(true)); },
-                  Outcome::Plays, 1.8, 3.5},
-        MusicCase{"ape_footer_claims_too_much",
-                  [](const std::string& p) { Write(p, ShortMp3() + OverclaimingApeTag(false)); },
-                  Outcome::Plays, 1.8, 3.5},
-        MusicCase{"leading_ape_tag_claims_too_much",
-                  [](const std::string& p) { Write(p, OverclaimingApeTag(true) + ShortMp3()); },
-                  Outcome::Plays, 1.8, 3.5}),
+        MusicCase{
+            "ape_tag_claims_too_much",
+            [](const std::string& p) { WriteWholeFile(p, ShortMp3() + OverclaimingApeTag(true)); },
+            Outcome::Plays, 1.8, 3.5},
+        MusicCase{
+            "ape_footer_claims_too_much",
+            [](const std::string& p) { WriteWholeFile(p, ShortMp3() + OverclaimingApeTag(false)); },
+            Outcome::Plays, 1.8, 3.5},
+        MusicCase{
+            "leading_ape_tag_claims_too_much",
+            [](const std::string& p) { WriteWholeFile(p, OverclaimingApeTag(true) + ShortMp3()); },
+            Outcome::Plays, 1.8, 3.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MusicFiles, UnreadableFileIsRefused) {
@@ -240,7 +238,7 @@ class Relocated : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   void Install(const std::string& bytes) {
     fs::create_directories(musicFolder_);
-    Write(musicFolder_ + "/tindrova.mp3", bytes);
+    WriteWholeFile(musicFolder_ + "/tindrova.mp3", bytes);
   }
   ProgramResult Run(double timeLimit = 15) {
     return RunProgram(program_, {"--window", "--stats"}, work_, kHeadless, timeLimit);
@@ -268,9 +266,7 @@ TEST_F(Relocated, TheCurrentFolderComesFirst) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // the frames it drew tell the tunes apart however busy the machine is: 50 ms is a few
   // frames, 2 s about 120
-  long frames = -1;
-  const size_t at = r.err.find("tindrova: stats: frames ");
-  if (at != std::string::npos) frames = std::atol(r.err.c_str() + at + 24);
+  const long frames = ParseStats(r.err).frames;  // -1 without a stats line
   EXPECT_GE(frames, 0) << r.err;
   EXPECT_LT(frames, 40) << "played the 2 s installed tune, not the 50 ms one here\n" << r.err;
 

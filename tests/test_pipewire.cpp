@@ -111,10 +111,7 @@ class PipeWirePlayback : public ::testing::Test {
       }
       r = demo.Wait();
       // the peer ends with its file, at about the same time
-      int status = 0;
-      for (int i = 0; i < 500 && waitpid(peer, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      StopProcess(peer);
+      if (peer > 0 && !WaitForExit(peer, 5)) StopProcess(peer);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     StopProcess(recorder);
@@ -141,8 +138,7 @@ TEST_F(PipeWirePlayback, RidesOutShortStallsWithoutGaps) {
   const std::string whole = ReadWholeFile(TINDROVA_TUNE);
   const std::vector<std::string> frames = music_fixtures::MusicFrames(whole);
   ASSERT_GT(frames.size(), 460u);
-  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary)
-      << music_fixtures::Join(frames, 0, 460);  // 12 s
+  WriteWholeFile(dir_ + "/tindrova.mp3", music_fixtures::Join(frames, 0, 460));  // 12 s
   std::string error;
   const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
   ASSERT_GT(tune.Frames(), 0u) << error;

@@ -44,46 +44,10 @@ std::vector<std::string> Headless(const std::string& audioDriver = "dummy") {
   return env;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// The program's own lines; other libraries may add noise of their own (e.g. a Wayland client
-// library complaining about XDG_RUNTIME_DIR), which is not the program's output.
-std::vector<std::string> OwnLines(const std::string& err) {
-  std::vector<std::string> own;
-  for (const std::string& line : Lines(err))
-    if (line.rfind("tindrova:", 0) == 0) own.push_back(line);
-  return own;
-}
-
-struct Stats {
-  bool found = false;
-  long frames = 0, ticks = 0;
-  double seconds = 0;
-};
-
-// Reads "tindrova: stats: frames N, ticks T in S s (...)" from stderr.
-Stats ParseStats(const std::string& err) {
-  Stats s;
-  for (const std::string& line : Lines(err)) {
-    long frames = 0, ticks = 0;
-    double seconds = 0;
-    char open = 0;
-    if (std::sscanf(line.c_str(), "tindrova: stats: frames %ld, ticks %ld in %lf s %c", &frames,
-                    &ticks, &seconds, &open) != 4 ||
-        open != '(')
-      continue;
-    EXPECT_FALSE(s.found) << "more than one stats line:\n" << err;
-    s.found = true;
-    s.frames = frames;
-    s.ticks = ticks;
-    s.seconds = seconds;
-  }
+// The one --stats line of a run.
+Stats OnlyStats(const std::string& err) {
+  const Stats s = ParseStats(err);
+  EXPECT_LE(s.lines, 1) << "more than one stats line:\n" << err;
   return s;
 }
 
@@ -131,7 +95,7 @@ TEST_P(MusicEnd, ClosesByItselfAfterTwoSecondsHavingDrawnSixtyFramesPerSecond) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_GE(r.seconds, 1.8) << r.err;
 
-  const Stats s = ParseStats(r.err);
+  const Stats s = OnlyStats(r.err);
   ASSERT_TRUE(s.found) << r.err;
   ASSERT_GT(s.seconds, 0) << r.err;
   // The demo's own time line: from its first tick to the close, 2 s of music and up to ~100 ms
@@ -321,7 +285,7 @@ TEST_P(Signals, EndTheDemoWithinASecond) {
   // within a second, and on a busy machine what the load held a peer thread back on top
   EXPECT_LT(afterSignal, 1.0 + 2 * peer.WorstLagSeconds())
       << "a peer thread fell " << peer.WorstLagSeconds() << " s behind";
-  const Stats s = ParseStats(r.err);
+  const Stats s = OnlyStats(r.err);
   ASSERT_TRUE(s.found) << r.err;
   EXPECT_GT(s.frames, 30) << "the demo was running when the signal came";
 }
@@ -373,7 +337,7 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
   sigaction(SIGTERM, &oldTerm, nullptr);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // it ran on after the hang-up (a second in) by its own clock, drawing all along
-  const Stats s = ParseStats(r.err);
+  const Stats s = OnlyStats(r.err);
   EXPECT_GT(s.seconds, 1.5) << "it ran on after the hang-up\n" << r.err;
   EXPECT_GT(s.frames, 60) << "it ran on after the hang-up\n" << r.err;
 }

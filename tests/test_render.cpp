@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr double kLimit = 60;  // seconds a short run of the program gets, however busy the machine
 
 struct Frame {
   std::vector<uint32_t> pixels;
@@ -165,7 +166,7 @@ TEST_F(OfflineRender, FramesAreTheScenesOwnPixelForPixel) {
 }
 
 TEST_F(OfflineRender, BadArgumentsGiveOneLineAndExitCodeTwo) {
-  std::ofstream(dir_ + "/plainfile") << "x";
+  WriteWholeFile(dir_ + "/plainfile", "x");
   const std::vector<std::vector<std::string>> cases = {
       {"--render", "0", "--out", "d"},
       {"--render", "-3", "--out", "d"},
@@ -228,28 +229,17 @@ TEST_F(OfflineRender, AWriteToStandardOutputThatFailsIsAnError) {
     std::string joined = c.closed ? ">&- " : ">/dev/full ";
     for (const auto& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    std::vector<std::string> argStore{TINDROVA_BINARY};
-    argStore.insert(argStore.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const std::string errPath = dir_ + "/err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (c.closed)
-      posix_spawn_file_actions_addclose(&actions, 1);
-    else
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    ChildSpec spec;
+    spec.argv = {TINDROVA_BINARY};
+    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    spec.dir = dir_;
+    spec.out = c.closed ? ChildStream::Shut() : ChildStream::OpenAs("/dev/full", O_WRONLY);
+    spec.err = ChildStream::File(errPath);
+    const std::optional<ChildEnd> end = RunChild(spec, kLimit);
+    ASSERT_TRUE(end && !end->timedOut);
+    ASSERT_TRUE(WIFEXITED(end->status));
+    EXPECT_EQ(WEXITSTATUS(end->status), 2);
     EXPECT_EQ(ReadWholeFile(errPath), c.words);
   }
 }
@@ -259,7 +249,7 @@ TEST_F(OfflineRender, MusicThatCannotBeReadGivesOneLineAndExitCodeOne) {
   ProgramResult r = Run({"--render", "music", "--out", "d"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.err, "tindrova: tindrova.mp3: No such file or directory\n");
-  std::ofstream(dir_ + "/tindrova.mp3") << std::string(5000, 'x');
+  WriteWholeFile(dir_ + "/tindrova.mp3", std::string(5000, 'x'));
   r = Run({"--render", "music", "--out", "-"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.err.rfind("tindrova: tindrova.mp3: ", 0), 0u) << r.err;
@@ -315,25 +305,19 @@ TEST_F(FullDisk, RawVideoIntoAFullFileSaysSoAndExitsTwo) {
   // standard output on a file of the full disk
   const int fd = open((disk_ + "/video.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  std::vector<std::string> argStore{TINDROVA_BINARY, "--render", "50", "--out", "-"};
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
   const std::string errPath = dir_ + "/err.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ChildSpec spec;
+  spec.argv = {TINDROVA_BINARY, "--render", "50", "--out", "-"};
+  spec.dir = dir_;
+  spec.out = ChildStream::Dup(fd);
+  spec.err = ChildStream::File(errPath);
+  const pid_t pid = StartChild(spec);
   close(fd);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  ASSERT_GT(pid, 0);
+  const ChildEnd end = FinishChild(pid, kLimit);
+  ASSERT_FALSE(end.timedOut);
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 2);
   EXPECT_EQ(ReadWholeFile(errPath), "tindrova: standard output: No space left on device\n");
 }
 
@@ -437,24 +421,16 @@ TEST_F(OfflineRender, RawVideoIsNotWrittenToATerminal) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string errPath = dir_ + "/err.txt";
-  std::vector<std::string> argStore{TINDROVA_BINARY, "--render", "5", "--out", "-"};
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, ptsname(master), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ChildSpec spec;
+  spec.argv = {TINDROVA_BINARY, "--render", "5", "--out", "-"};
+  spec.dir = dir_;
+  spec.out = ChildStream::OpenAs(ptsname(master), O_RDWR | O_NOCTTY);
+  spec.err = ChildStream::File(errPath);
+  const std::optional<ChildEnd> end = RunChild(spec, kLimit);
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  ASSERT_TRUE(end && !end->timedOut);
+  ASSERT_TRUE(WIFEXITED(end->status));
+  EXPECT_EQ(WEXITSTATUS(end->status), 2);
   const std::string err = ReadWholeFile(errPath);
   EXPECT_EQ(err.rfind("tindrova: --out - writes raw video", 0), 0u) << err;
 }

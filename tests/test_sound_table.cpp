@@ -99,7 +99,7 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   const SoundCondition condition = GetParam().condition;
   const std::string stretch = TuneStretch();
   ASSERT_FALSE(stretch.empty());
-  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary) << stretch;
+  WriteWholeFile(dir_ + "/tindrova.mp3", stretch);
   std::string error;
   const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
   ASSERT_GT(tune.Frames(), 0u) << error;

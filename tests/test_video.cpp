@@ -32,15 +32,9 @@ constexpr size_t kFrameBytes = kFramePixels * 4;
 int Shell(const std::string& dir, const std::string& command, std::string* out = nullptr) {
   const std::string programDir = fs::path(TINDROVA_BINARY).parent_path().string();
   const std::string full = "cd '" + dir + "' && PATH='" + programDir + "':\"$PATH\" && " + command;
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  std::string text;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const ShellResult r = RunShell(full);
+  if (out) *out = r.out;
+  return r.status;
 }
 
 // "key=value" lines, as ffprobe prints them with -of default=noprint_wrappers=1.
@@ -148,7 +142,7 @@ TEST_F(Video, RenderMusicCoversWhatThePlayerPlaysOfATuneThatChangesRate) {
   };
   ASSERT_FALSE(music(first).empty());
   ASSERT_FALSE(music(second).empty());
-  std::ofstream(dir_ + "/tindrova.mp3", std::ios::binary) << music(first) + music(second);
+  WriteWholeFile(dir_ + "/tindrova.mp3", music(first) + music(second));
 
   // the player, on the silent clock, to its end
   setenv("SDL_AUDIODRIVER", "no_such_driver", 1);

@@ -41,11 +41,6 @@ constexpr int kOutW = 1200, kOutH = 600;
 constexpr int kBar = (kOutW - 800) / 2;
 const char kSocket[] = "tindrova-test";
 
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int32_t width = 0, height = 0;
-};
-
 // The w x h rectangle of `shot` at (x0, y0) as a picture of its own.
 Picture Crop(const Picture& shot, int x0, int y0, int w, int h) {
   Picture part;
@@ -58,14 +53,6 @@ Picture Crop(const Picture& shot, int x0, int y0, int w, int h) {
   return part;
 }
 
-long NonBlack(const Picture& shot, int x, int y, int w, int h) {
-  long count = 0;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i)
-      count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
-  return count;
-}
-
 // True when every pixel of the rectangle (x, y, w, h) of `shot` is white.
 bool White(const Picture& shot, int x, int y, int w, int h) {
   for (int j = y; j < y + h; ++j)
@@ -73,20 +60,6 @@ bool White(const Picture& shot, int x, int y, int w, int h) {
       if ((shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0xFFFFFF)
         return false;
   return true;
-}
-
-// The first of frame-000001.png .. frame-<last>.png in `dir` equal to `part`, or 0.
-int FirstEqualFrame(const Picture& part, const std::string& dir, int last) {
-  char name[32];
-  for (int k = 1; k <= last; ++k) {
-    std::snprintf(name, sizeof name, "/frame-%06d.png", k);
-    Picture frame;
-    std::string error;
-    if (ReadPng(dir + name, &frame.pixels, &frame.width, &frame.height, &error) &&
-        frame.width == part.width && frame.height == part.height && frame.pixels == part.pixels)
-      return k;
-  }
-  return 0;
 }
 
 // weston on its X11 backend inside `x`, one kOutW x kOutH output, its socket and Xwayland's (when
@@ -119,8 +92,7 @@ class NestedWeston {
     const std::string listening = "xserver listening on display :";
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (WaitForExit(pid_, 0)) {
         pid_ = 0;
         error_ = "weston exited at start-up: " + ReadWholeFile(log_);
         return;
@@ -161,8 +133,7 @@ class NestedWeston {
                             shots, dir_ + "/screenshooter.log");
     Picture p;
     if (pid == 0) return p;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    FinishChild(pid, 30);
     for (const auto& entry : fs::directory_iterator(shots)) {
       std::string error;
       if (entry.path().extension() == ".png" &&
@@ -195,8 +166,8 @@ class WaylandFullScreen : public ::testing::TestWithParam<Backend> {
     dir_ = MakeTempDir("wayland");
     ASSERT_FALSE(dir_.empty());
     // the sanitizer build: libraries SDL loads keep allocations past exit that are not ours
-    std::ofstream(dir_ + "/lsan.supp")
-        << "leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libEGL\n";
+    WriteWholeFile(dir_ + "/lsan.supp",
+                   "leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libEGL\n");
     x_ = std::make_unique<XServer>(std::to_string(kOutW) + "x" + std::to_string(kOutH) + "x24");
     if (x_->display().empty()) GTEST_SKIP() << "no Xvfb to nest weston in: " << x_->error();
     weston_ = std::make_unique<NestedWeston>(*x_, dir_, GetParam().xwayland);

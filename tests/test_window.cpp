@@ -104,29 +104,6 @@ std::vector<TopWindow> TopWindows(Display* x) {
   return found;
 }
 
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int32_t width = 0, height = 0;
-};
-
-bool LoadPicture(const std::string& path, Picture* p) {
-  std::string error;
-  return ReadPng(path, &p->pixels, &p->width, &p->height, &error);
-}
-
-// The first of frame-000001.png .. frame-<last>.png in `dir` that equals `shot`, or 0.
-int FirstEqualFrame(const Picture& shot, const std::string& dir, int last) {
-  char name[32];
-  for (int k = 1; k <= last; ++k) {
-    std::snprintf(name, sizeof name, "/frame-%06d.png", k);
-    Picture frame;
-    if (LoadPicture(dir + name, &frame) && frame.width == shot.width &&
-        frame.height == shot.height && frame.pixels == shot.pixels)
-      return k;
-  }
-  return 0;
-}
-
 // The w x h picture whose pixel (x, y) is shot's pixel (x0 + n x, y0 + n y): the screenshot
 // shrunk by n with nearest neighbour. *blocks counts the n x n blocks that are not one colour.
 Picture Shrink(const Picture& shot, int x0, int y0, int n, int w, int h, long* blocks) {
@@ -149,28 +126,6 @@ Picture Shrink(const Picture& shot, int x0, int y0, int n, int w, int h, long* b
   return small;
 }
 
-// Pixels of the rectangle (x, y, w, h) of `shot` that are not black.
-long NonBlack(const Picture& shot, int x, int y, int w, int h) {
-  long count = 0;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i)
-      count += (shot.pixels[static_cast<size_t>(j) * shot.width + i] & 0xFFFFFF) != 0;
-  return count;
-}
-
-// Reads "tindrova: stats: frames N, ticks T in S s (...)" from stderr; false when absent.
-bool ParseStats(const std::string& err, long* frames, long* ticks, double* seconds) {
-  for (size_t at = err.find("tindrova: stats:"); at != std::string::npos;
-       at = err.find("tindrova: stats:", at + 1)) {
-    char open = 0;
-    if (std::sscanf(err.c_str() + at, "tindrova: stats: frames %ld, ticks %ld in %lf s %c", frames,
-                    ticks, seconds, &open) == 4 &&
-        open == '(')
-      return true;
-  }
-  return false;
-}
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,8 +139,8 @@ class WindowTest : public ::testing::Test {
     // glibc keeps the parsed LOCPATH (the locale test sets it) for good: not ours either.
     // A sound device given up on (its server stopped answering) is left open on purpose, with what
     // libpulse keeps for it.
-    std::ofstream(dir_ + "/lsan.supp")
-        << "leak:libdbus-1.so\nleak:__argz_add_sep\nleak:libpulse.so\n";
+    WriteWholeFile(dir_ + "/lsan.supp",
+                   "leak:libdbus-1.so\nleak:__argz_add_sep\nleak:libpulse.so\n");
     XSetErrorHandler(IgnoreXError);
   }
   void TearDown() override {
@@ -398,10 +353,9 @@ TEST_F(WindowTest, LosingTheXServerEndsTheDemoInItsOwnWords) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("tindrova: lost the connection to the X server"), std::string::npos)
       << r.err;
-  long frames = 0, ticks = 0;
-  double seconds = 0;
-  EXPECT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
-  EXPECT_GT(frames, 0) << r.err;
+  const Stats stats = ParseStats(r.err);
+  EXPECT_TRUE(stats.found) << r.err;
+  EXPECT_GT(stats.frames, 0) << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,16 +566,15 @@ TEST_P(PauseKey, HoldsThePictureAndGoesOnWithoutCatchingUp) {
   EXPECT_TRUE(held.pixels == later.pixels) << "the picture moved while paused";
   EXPECT_FALSE(later.pixels == after.pixels)
       << "the picture did not go on after the second " << key;
-  long frames = 0, ticks = 0;
-  double seconds = 0;
-  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
+  const Stats stats = ParseStats(r.err);
+  ASSERT_TRUE(stats.found) << r.err;
   // Ticks come 60 a second while the demo runs, never while it is paused: at most 60 a second
   // of the time from launch to Escape less the pause (and a little for the keys' way there).
   // Catching up after the pause would add about 60 a second of pause.
   const double running = std::chrono::duration<double>(ended - launched).count() -
                          std::chrono::duration<double>(resumed - paused).count();
-  EXPECT_LE(ticks, 60 * running + 12) << r.err;
-  EXPECT_GE(ticks, 60 * 1.5) << r.err;
+  EXPECT_LE(stats.ticks, 60 * running + 12) << r.err;
+  EXPECT_GE(stats.ticks, 60 * 1.5) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(By, PauseKey, ::testing::Values("space", "p"));
@@ -640,12 +593,11 @@ TEST_F(WindowTest, StatsLeaveAPauseUntilTheCloseOut) {
   Key(w.id, "Escape");
   const ProgramResult& r = demo->Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  long frames = 0, ticks = 0;
-  double seconds = 0;
-  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
-  ASSERT_GT(seconds, 0) << r.err;
-  EXPECT_GT(ticks, 30) << r.err;
-  EXPECT_NEAR(ticks / seconds, 60.0, 3.0) << r.err;
+  const Stats stats = ParseStats(r.err);
+  ASSERT_TRUE(stats.found) << r.err;
+  ASSERT_GT(stats.seconds, 0) << r.err;
+  EXPECT_GT(stats.ticks, 30) << r.err;
+  EXPECT_NEAR(stats.ticks / stats.seconds, 60.0, 3.0) << r.err;
 }
 
 TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
@@ -789,7 +741,7 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
 
 TEST_F(WindowTest, UnplayableMusicShowsABoxAndExitsWithOne) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
-  std::ofstream(dir_ + "/noise.bin", std::ios::binary) << std::string(4096, '\x5A');
+  WriteWholeFile(dir_ + "/noise.bin", std::string(4096, '\x5A'));
   auto demo = StartDemo({"--window"}, dir_ + "/noise.bin");
   const TopWindow box = WaitForWindow("tindrova", *demo);
   ASSERT_NE(box.id, 0u) << "no box titled 'tindrova'\n" << demo->Wait().err;
@@ -1038,12 +990,11 @@ TEST_P(SwitchKey, SwitchesToFullScreenAndBackWithoutBreakingTheFrames) {
   EXPECT_EQ(NonBlack(full, 240, 1000, 1440, 70), 1440L * 70) << "the scaled floor of the field";
   ASSERT_EQ(back.width, 800);
   EXPECT_EQ(NonBlack(back, 0, 560, 800, 40), 800L * 40) << "the floor of the field, unscaled";
-  long frames = 0, ticks = 0;
-  double seconds = 0;
-  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
-  EXPECT_NEAR(ticks, frames, 1) << "every tick draws one frame\n" << r.err;
+  const Stats stats = ParseStats(r.err);
+  ASSERT_TRUE(stats.found) << r.err;
+  EXPECT_NEAR(stats.ticks, stats.frames, 1) << "every tick draws one frame\n" << r.err;
   // about 3.5 s of ticking; a demo that stalled while switching would fall well short
-  EXPECT_GT(ticks / seconds, 30.0) << r.err;
+  EXPECT_GT(stats.ticks / stats.seconds, 30.0) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SwitchKey, ::testing::Values("alt+Return", "F11"),
@@ -1218,13 +1169,12 @@ TEST_F(WindowTest, AStormOfSwitchKeysCollapsesAndAStopSignalStillEndsTheDemoAtOn
   EXPECT_LT(demo->SecondsAfter(asked), 1.0);
   const ProgramResult& r = demo->Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  long frames = 0, ticks = 0;
-  double seconds = 0;
-  ASSERT_TRUE(ParseStats(r.err, &frames, &ticks, &seconds)) << r.err;
-  EXPECT_NEAR(ticks, frames, 1) << "every tick draws one frame\n" << r.err;
+  const Stats stats = ParseStats(r.err);
+  ASSERT_TRUE(stats.found) << r.err;
+  EXPECT_NEAR(stats.ticks, stats.frames, 1) << "every tick draws one frame\n" << r.err;
   // each switch the window system makes still holds the frames up briefly; one per press (as
   // before) held them to a handful a second
-  EXPECT_GT(ticks / seconds, 20.0) << "the frames stalled while switching\n" << r.err;
+  EXPECT_GT(stats.ticks / stats.seconds, 20.0) << "the frames stalled while switching\n" << r.err;
 }
 
 // An even number of presses, however they are taken together, leaves the window as it was.
@@ -1399,12 +1349,6 @@ const char* SignalName(int sig) {
   return "other";
 }
 
-// Frames drawn, from "tindrova: stats: frames N, ..."; -1 without such a line.
-long StatsFrames(const std::string& err) {
-  const size_t at = err.find("tindrova: stats: frames ");
-  return at == std::string::npos ? -1 : std::atol(err.c_str() + at + 24);
-}
-
 class SignalInState : public WindowTest,
                       public ::testing::WithParamInterface<std::tuple<int, int>> {
  protected:
@@ -1428,8 +1372,7 @@ TEST_P(SignalInState, EndsTheProgramWithinASecond) {
   const StateCase& c = kStates[std::get<0>(GetParam())];
   const int sig = std::get<1>(GetParam());
   ASSERT_NO_FATAL_FAILURE(StartServer(c.screen));
-  if (c.noiseMusic)
-    std::ofstream(dir_ + "/noise.bin", std::ios::binary) << std::string(4096, '\x5A');
+  if (c.noiseMusic) WriteWholeFile(dir_ + "/noise.bin", std::string(4096, '\x5A'));
   auto demo = c.noiseMusic ? StartDemo(c.args, dir_ + "/noise.bin") : StartDemo(c.args);
   const bool box =
       c.state == State::Question || c.state == State::DepthBox || c.state == State::MusicBox;
@@ -1460,7 +1403,7 @@ TEST_P(SignalInState, EndsTheProgramWithinASecond) {
   }
   EXPECT_FALSE(left) << "a window is still on screen after the program ended";
 
-  const long frames = StatsFrames(r.err);
+  const long frames = ParseStats(r.err).frames;  // -1 without a stats line
   if (c.state == State::BlackSecond) {
     const double sinceWindow =
         std::chrono::duration<double>(signalled - appeared).count() + afterSignal;
@@ -1521,61 +1464,34 @@ TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   fs::copy_file(std::string(TEST_DATA_DIR) + "/short.mp3", dir_ + "/tindrova.mp3");  // 2.000 s
 
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name != "DISPLAY" && name != "SDL_AUDIODRIVER" && name != "SDL_VIDEODRIVER" &&
-        name != "WAYLAND_DISPLAY" && name != "LSAN_OPTIONS")
-      envStore.push_back(entry);
-  }
-  envStore.push_back("DISPLAY=" + server_->display());
-  envStore.push_back("SDL_AUDIODRIVER=nosuchdriver");  // no sound device: a line says so at once
-  envStore.push_back("LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0");
-  std::vector<char*> envp, argv;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args{TINDROVA_BINARY, "--window", "--stats"};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  ChildSpec spec;
+  spec.argv = {TINDROVA_BINARY, "--window", "--stats"};
+  spec.env =
+      EnvironmentWith({"DISPLAY=" + server_->display(),
+                       "SDL_AUDIODRIVER=nosuchdriver",  // no sound device: a line says so
+                       "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
+                       "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"});
+  spec.dir = dir_;
+  ChildStream* streams[3] = {&spec.in, &spec.out, &spec.err};
+  for (int fd = 0; fd < 3; ++fd)
+    *streams[fd] = std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end()
+                       ? ChildStream::Shut()
+                       : ChildStream::Null(fd > 0);
   int pipeEnds[2] = {-1, -1};
   if (c.stderrPipe) {
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // dup2 gives the program its own copy
     close(pipeEnds[0]);                        // nobody will ever read it
+    spec.err = ChildStream::Dup(pipeEnds[1]);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (c.stderrPipe) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-  for (int fd : c.closed) posix_spawn_file_actions_addclose(&actions, fd);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, TINDROVA_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const std::optional<ChildEnd> end = RunChild(spec, 10);
   if (c.stderrPipe) close(pipeEnds[1]);
-  ASSERT_EQ(rc, 0);
-
-  int status = 0;
-  bool ended = false;
-  while (!ended && Clock::now() - start < std::chrono::seconds(10)) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) Pause(0.005);
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "still running after 10 s";
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
-                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_GE(seconds, 1.8) << "two seconds of music";
-  EXPECT_LE(seconds, 4.0);
+  ASSERT_TRUE(end) << "cannot start " << TINDROVA_BINARY;
+  ASSERT_FALSE(end->timedOut) << "still running after 10 s";
+  ASSERT_TRUE(WIFEXITED(end->status))
+      << "ended by signal " << (WIFSIGNALED(end->status) ? WTERMSIG(end->status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end->status), 0);
+  EXPECT_GE(end->seconds, 1.8) << "two seconds of music";
+  EXPECT_LE(end->seconds, 4.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Started, Streams,

@@ -1,20 +1,15 @@
 // Test helpers for the end-to-end tests: runs the program in the background and finds its
 // process, and starts a private Xvfb (it picks a free display number and reports it through
-// -displayfd), runs X command-line tools against it and stops it again. Used by test_program.cpp
-// and test_window.cpp.
+// -displayfd), runs X command-line tools against it and stops it again.
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -87,16 +82,6 @@ class BackgroundRun {
   std::thread thread_;  // last: starts once the members above exist
 };
 
-// True when `name` is an executable file in one of PATH's folders.
-inline bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':'))
-    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 class XServer {
  public:
   // Starts Xvfb with `screen` (e.g. "1024x768x24") as its only screen and waits until it takes
@@ -108,20 +93,14 @@ class XServer {
       return;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // only the write end goes to Xvfb
-    std::vector<std::string> args{
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildSpec spec;
+    spec.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                 "-nolisten", "tcp"};
+    spec.in = ChildStream::Null(false);
+    spec.out = spec.err = ChildStream::Null(true);
+    pid_ = StartChild(spec);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid_ <= 0) {
       pid_ = 0;
       close(fds[0]);
       error_ = "cannot start Xvfb";
@@ -156,32 +135,15 @@ class XServer {
   // Runs a shell command line with DISPLAY set to this server; returns its stdout. *status gets
   // the exit code (-1 when it did not exit normally).
   std::string Tool(const std::string& command, int* status = nullptr) const {
-    const std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
-    std::string out;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) {
-      if (status) *status = -1;
-      return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    const ShellResult r = RunShell("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+    if (status) *status = r.status;
+    return r.out;
   }
 
  private:
   void Stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
+    StopProcess(pid_, 2);
     pid_ = 0;
   }
 
