@@ -24,6 +24,9 @@ for tool in wine wineserver Xvfb xdotool; do
 done
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# No sound here (the cases are about other things): SDL's silent driver, and no sound server
+# started for wine's own driver.
+export SDL_AUDIODRIVER=dummy PULSE_SERVER=unix:/nonexistent
 start_xvfb 1024x768x24
 export DISPLAY=$XVFB_DISPLAY
 trap 'wineserver -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -118,7 +121,7 @@ tune_case() {
     text) yes 'not a tune' | head -c 20000 >"$folder/tindrova.mp3" ;;
     folder) mkdir "$folder/tindrova.mp3" ;;
   esac
-  (cd "$folder" && SDL_AUDIODRIVER=dummy env -u DISPLAY "$linux" -w --seed 1 >/dev/null 2>"$work/linux.err") || true
+  (cd "$folder" && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy env -u DISPLAY "$linux" -w --seed 1 >/dev/null 2>"$work/linux.err") || true
   local want
   want=$(own_lines "$work/linux.err")
   (cd "$folder" && exec wine "$program" -w --seed 1 >/dev/null 2>"$work/windows.err") &

@@ -7,6 +7,7 @@
 #undef open
 #undef rename
 #undef isatty
+#undef pthread_setname_np
 
 #include <windows.h>
 #include <psapi.h>
@@ -124,4 +125,17 @@ int getrusage(int who, struct rusage* usage) {
   if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
     usage->ru_maxrss = static_cast<long>(memory.PeakWorkingSetSize / 1024);
   return 0;
+}
+
+int tindrova_pthread_setname_np(pthread_t thread, const char* name) {
+  const int result = pthread_setname_np(thread, name);
+  if (pthread_equal(thread, pthread_self())) {
+    // looked up, as older Windows lack it
+    using TSetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto setDescription =
+        reinterpret_cast<TSetDescription>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (setDescription) setDescription(GetCurrentThread(), Utf8ToWide(name).c_str());
+  }
+  return result;
 }

@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 #include <fcntl.h>
 #include <io.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -42,4 +43,8 @@ using ::tindrova_rename;
 // True only for a console (the C library's isatty also says so of the NUL device).
 int tindrova_isatty(int fd);
 #define isatty(fd) tindrova_isatty(fd)
+// Names the thread for debuggers (winpthreads') and, on the calling thread, as Windows 10 1607 and
+// later name threads (SetThreadDescription), which Task Manager and crash dumps show.
+int tindrova_pthread_setname_np(pthread_t thread, const char* name);
+#define pthread_setname_np(thread, name) tindrova_pthread_setname_np(thread, name)
 #endif
