@@ -10,6 +10,12 @@ set_target_properties(tindrova PROPERTIES WIN32_EXECUTABLE ON OUTPUT_NAME tindro
 # for static linking (not SDL2main: the program has its own main).
 list(FILTER SDL2_STATIC_LDFLAGS EXCLUDE REGEX "SDL2main|^-mwindows$")
 target_link_libraries(tindrova PRIVATE ${SDL2_STATIC_LDFLAGS})
+get_target_property(sdl2_libraries PkgConfig::SDL2 INTERFACE_LINK_LIBRARIES)
+list(FILTER sdl2_libraries EXCLUDE REGEX "SDL2main")
+get_target_property(sdl2_options PkgConfig::SDL2 INTERFACE_COMPILE_OPTIONS)
+list(FILTER sdl2_options EXCLUDE REGEX "^-Dmain=")
+set_target_properties(PkgConfig::SDL2 PROPERTIES INTERFACE_LINK_LIBRARIES "${sdl2_libraries}"
+                      INTERFACE_COMPILE_OPTIONS "${sdl2_options}")
 
 # The icon file, drawn as the other icons are.
 set(ico ${PROJECT_BINARY_DIR}/icons/tindrova.ico)
@@ -19,6 +25,8 @@ add_custom_command(
   COMMAND ${TINDROVA_MAKEICON_RUN} ${PROJECT_BINARY_DIR}/icons ico
   DEPENDS makeicon
   COMMENT "Drawing the Windows icon")
+add_custom_target(windows_icon DEPENDS ${ico})
+add_dependencies(tindrova windows_icon)
 set(TINDROVA_ICO ${ico})
 set(TINDROVA_MANIFEST ${PROJECT_BINARY_DIR}/tindrova.manifest)
 set(TINDROVA_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)

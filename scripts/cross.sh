@@ -37,11 +37,18 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 lock=(-o DPkg::Lock::Timeout=600)
 
-# True when every Debian package named is installed (NAME or NAME:ARCH).
+# True when every Debian package named is installed (NAME:ARCH; NAME for this machine's own
+# architecture or "all", whatever other architectures hold).
 installed() {
-  local p
+  local p native
+  native=$(dpkg --print-architecture)
   for p in "$@"; do
-    [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || return 1
+    if [[ $p == *:* ]]; then
+      [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || return 1
+    else
+      dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
+        grep -qE "^install ok installed ($native|all)\$" || return 1
+    fi
   done
 }
 
@@ -117,10 +124,9 @@ case $target in
     host_targets=(makeicon)
     [[ $tests == ON && -z ${TINDROVA_HOST_PROGRAM:-} ]] && host_targets+=(tindrova)
     build_quietly cross.sh "$root/build-cross/host" -j2 --target "${host_targets[@]}"
-    PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH="" \
-      configure cross.sh -S "$root" -B "$out/build" \
+    configure cross.sh -S "$root" -B "$out/build" \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_FIND_ROOT_PATH="$deps;/usr/x86_64-w64-mingw32" \
+      -DTINDROVA_WINDOWS_DEPS="$deps" \
       -DTINDROVA_HOST_MAKEICON="$root/build-cross/host/tools/makeicon/makeicon"
     build_quietly cross.sh "$out/build" -j2 --target tindrova
     rm -rf "$out/stage"

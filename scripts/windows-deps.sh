@@ -96,6 +96,8 @@ echo "windows-deps: libmpg123 done" >&2
 (cd libsdl2/ && quiet ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
    --disable-joystick --disable-haptic --disable-sensor --disable-hidapi --disable-power \
    --disable-video-vulkan --disable-video-opengles --disable-render-d3d12 && quiet make $jobs && quiet make install)
+# SDL's library carries SDL's own version resource, which would stand in the program's place
+"$host-ar" d "$prefix/lib/libSDL2.a" version.o
 echo "windows-deps: SDL2 done" >&2
 
 touch "$prefix/.complete"

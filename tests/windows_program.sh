@@ -47,9 +47,12 @@ wineboot -i >/dev/null 2>&1 || true  # the prefix, made once before the cases
 what=$(file -b "$exe")
 [[ $what == *"PE32+ executable (GUI) x86-64"* ]] && pass "the program is a 64-bit GUI program" ||
   fail "the program is a 64-bit GUI program" "$what"
-resources=$(strings -el "$exe")
-if grep -qx "Tindrova av Quop" <<<"$resources" && grep -qx "$(basename "$dir" | cut -d- -f2)" <<<"$resources" &&
-  x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'Icon Directory\|Resource Directory'; then
+strings=$(strings -el "$exe")
+# the resource types: 0xe an icon group, 0x10 version information, 0x18 a manifest
+types=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n '/The .rsrc Resource Directory/,$p')
+if grep -qx "Tindrova av Quop" <<<"$strings" && grep -qx "$(basename "$dir" | cut -d- -f2)" <<<"$strings" &&
+  grep -q 'Entry: ID: 0x00000e' <<<"$types" && grep -q 'Entry: ID: 0x000010' <<<"$types" &&
+  grep -q 'Entry: ID: 0x000018' <<<"$types"; then
   pass "version information and icon as resources"
 else
   fail "version information and icon as resources" "not found in the program"
@@ -91,20 +94,19 @@ press() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers "$2"
 }
-# finish PID SECONDS: waits for PID to end and prints its exit code; kills it after SECONDS
-# (prints "hung").
+# finish PID SECONDS: waits for PID to end and sets `code` to its exit code; kills it after
+# SECONDS ("hung").
 finish() {
   local end=$((SECONDS + $2))
   while kill -0 "$1" 2>/dev/null && [[ $SECONDS -lt $end ]]; do sleep 0.2; done
   if kill -0 "$1" 2>/dev/null; then
     kill "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
-    echo hung
+    code=hung
     return
   fi
-  local code=0
+  code=0
   wait "$1" || code=$?
-  echo "$code"
 }
 # own_lines FILE: the program's own lines on stderr, without wine's and without CR.
 own_lines() { tr -d '\r' <"$1" | grep '^tindrova:' || true; }
@@ -125,15 +127,15 @@ tune_case() {
   local want
   want=$(own_lines "$work/linux.err")
   (cd "$folder" && exec wine "$program" -w --seed 1 >/dev/null 2>"$work/windows.err") &
-  local pid=$! box code got
+  local pid=$! box got
   box=$(wait_window tindrova 60 || true)
   [[ -n $box ]] && press "$box" Return
-  code=$(finish "$pid" 30)
+  finish "$pid" 30
   got=$(own_lines "$work/windows.err")
   if [[ $name == missing ]]; then
-    # the places looked in are the Windows program's own: the data folder beside it, then the
-    # folder it was built for
-    want="tindrova: tindrova.mp3: not found in the current folder, $(winepath -w "$work/bare" | tr '\\' /)/tindrova or C:/Program Files/Tindrova/tindrova (No such file or directory)"
+    # the places looked in are the Windows program's own, in Windows' words: the data folder
+    # beside it, then the folder it was built for
+    want="tindrova: tindrova.mp3: not found in the current folder, $(winepath -w "$work/bare")\\tindrova or C:\\Program Files\\Tindrova\\tindrova (No such file or directory)"
   fi
   if [[ -n $box && $code == 1 && $got == "$want" ]]; then
     pass "tune $name: the box, the Linux program's words, exit code 1"
@@ -154,7 +156,7 @@ demo_case() {
   local name=$1 args=$2
   shift 2
   (cd "$dir" && exec wine "$exe" $args --seed 1 >/dev/null 2>"$work/demo.err") &
-  local pid=$! window key code previous=""
+  local pid=$! window key previous=""
   for key in "$@"; do
     window=""
     local end=$((SECONDS + 60))
@@ -168,7 +170,7 @@ demo_case() {
     press "$window" "$key"
     previous=$window
   done
-  code=$(finish "$pid" 30)
+  finish "$pid" 30
   if [[ -n $window && $code == 0 ]]; then
     pass "$name"
   else
