@@ -120,7 +120,7 @@ tune_case() {
   rm -rf "$folder" && mkdir -p "$folder"
   case $setup in
     none) ;;
-    text) yes 'not a tune' | head -c 20000 >"$folder/tindrova.mp3" ;;
+    text) (yes 'not a tune' || true) | head -c 20000 >"$folder/tindrova.mp3" ;;
     folder) mkdir "$folder/tindrova.mp3" ;;
   esac
   (cd "$folder" && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy env -u DISPLAY "$linux" -w --seed 1 >/dev/null 2>"$work/linux.err") || true
@@ -189,7 +189,7 @@ mkdir -p "$work/elsewhere" "$work/linux-music"
 cp "$root/tests/data/short.mp3" "$work/linux-music/tindrova.mp3"
 (cd "$work/elsewhere" && wine "$odd/tindrova.exe" --render music --every 119 --seed 5 --out "$work/Bilder ö" >/dev/null 2>&1) || true
 (cd "$work/linux-music" && "$linux" --render music --every 119 --seed 5 --out "$work/linux-frames" >/dev/null 2>&1)
-got=$(cd "$work/Bilder ö" 2>/dev/null && ls | tr '\n' ' ')
+got=$(cd "$work/Bilder ö" 2>/dev/null && ls | tr '\n' ' ' || true)
 want=$(cd "$work/linux-frames" && ls | tr '\n' ' ')
 if [[ -n $got && $got == "$want" ]] && cmp -s "$work/Bilder ö/frame-000120.png" "$work/linux-frames/frame-000120.png"; then
   pass "a non-ASCII folder: the tune beside the program measured, frames written ($got)"

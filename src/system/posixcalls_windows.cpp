@@ -7,6 +7,9 @@
 #undef open
 #undef rename
 #undef isatty
+#undef stat
+#undef fopen
+#undef access
 #undef pthread_setname_np
 
 #include <windows.h>
@@ -62,6 +65,18 @@ ssize_t readlink(const char* path, char* buf, size_t size) {
     return -1;
   }
   wide.resize(n);
+  // The short (8.3) form where the path has letters outside ASCII and the volume keeps short
+  // names: the path then goes unchanged through std::filesystem's narrow strings, which mingw's
+  // C library reads in the "C" locale, not as UTF-8.
+  std::wstring shortPath(32768, L'\0');
+  const DWORD m =
+      GetShortPathNameW(wide.c_str(), &shortPath[0], static_cast<DWORD>(shortPath.size()));
+  if (m > 0 && m < shortPath.size()) {
+    shortPath.resize(m);
+    bool ascii = true;
+    for (wchar_t c : shortPath) ascii = ascii && c < 0x80;
+    if (ascii) wide = shortPath;
+  }
   std::string utf8 = WideToUtf8(wide);
   for (char& c : utf8)
     if (c == '\\') c = '/';
@@ -138,4 +153,37 @@ int tindrova_pthread_setname_np(pthread_t thread, const char* name) {
     if (setDescription) setDescription(GetCurrentThread(), Utf8ToWide(name).c_str());
   }
   return result;
+}
+
+int tindrova_stat(const char* path, struct stat* st) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD why = GetLastError();
+    errno = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return -1;
+  }
+  *st = {};
+  st->st_mode = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? _S_IFDIR : _S_IFREG;
+  st->st_size = static_cast<decltype(st->st_size)>(
+      (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return 0;
+}
+
+FILE* tindrova_fopen(const char* path, const char* mode) {
+  return _wfopen(Utf8ToWide(path).c_str(), Utf8ToWide(mode).c_str());
+}
+
+int tindrova_access(const char* path, int mode) {
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = ENOENT;
+    return -1;
+  }
+  // a read-only folder still takes new files on Windows
+  if ((mode & W_OK) && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EACCES;
+    return -1;
+  }
+  return 0;
 }

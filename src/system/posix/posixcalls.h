@@ -40,6 +40,17 @@ int tindrova_rename(const char* from, const char* to);
 namespace std {
 using ::tindrova_rename;
 }
+// stat() and fopen() of a UTF-8 path (stat fills st_mode and st_size).
+int tindrova_stat(const char* path, struct stat* st);
+#define stat(path, st) tindrova_stat(path, st)
+// access() of a UTF-8 path: F_OK, R_OK, X_OK by its presence, W_OK unless it is read-only.
+int tindrova_access(const char* path, int mode);
+#define access(path, mode) tindrova_access(path, mode)
+FILE* tindrova_fopen(const char* path, const char* mode);
+#define fopen(path, mode) tindrova_fopen(path, mode)
+namespace std {
+using ::tindrova_fopen;
+}
 // True only for a console (the C library's isatty also says so of the NUL device).
 int tindrova_isatty(int fd);
 #define isatty(fd) tindrova_isatty(fd)
