@@ -8,6 +8,11 @@
 #     qemu-user (CTest label "offline"), with the frames compared with the amd64 program's
 #     (TINDROVA_HOST_PROGRAM, default build/tindrova, built in build-cross/host when missing) and
 #     the package's contents (label "arm64").
+#   scripts/cross.sh [--tests] windows [OUTDIR]   (default build-cross/windows)
+#     Debian's mingw-w64 gcc (posix threads) and the libraries scripts/windows-deps.sh builds from
+#     Debian's source packages (cached outside the checkout); writes the program's folder
+#     (OUTDIR/stage) and OUTDIR/tindrova-<version>-windows-x86_64.zip. With --tests it runs the
+#     program under wine against the Linux one (tests/windows_program.sh).
 #   scripts/cross.sh [--tests] windows-core [OUTDIR]   (default build-cross/windows-core)
 #     Debian's mingw-w64 gcc (posix threads) and wine; builds the drawing core alone as a Windows
 #     command-line program (OUTDIR/coreframes.exe, tools/coreframes). With --tests it compares
@@ -18,7 +23,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 
-usage() { echo "usage: scripts/cross.sh [--tests] arm64|windows-core [OUTDIR]" >&2; exit 2; }
+usage() { echo "usage: scripts/cross.sh [--tests] arm64|windows|windows-core [OUTDIR]" >&2; exit 2; }
 tests=OFF
 if [[ ${1:-} == --tests ]]; then tests=ON; shift; fi
 [[ $# -ge 1 && $# -le 2 ]] || usage
@@ -32,11 +37,18 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 lock=(-o DPkg::Lock::Timeout=600)
 
-# True when every Debian package named is installed (NAME or NAME:ARCH).
+# True when every Debian package named is installed (NAME:ARCH; NAME for this machine's own
+# architecture or "all", whatever other architectures hold).
 installed() {
-  local p
+  local p native
+  native=$(dpkg --print-architecture)
   for p in "$@"; do
-    [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || return 1
+    if [[ $p == *:* ]]; then
+      [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || return 1
+    else
+      dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
+        grep -qE "^install ok installed ($native|all)\$" || return 1
+    fi
   done
 }
 
@@ -99,6 +111,37 @@ case $target in
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-arm64.cmake" -DCMAKE_BUILD_TYPE=Release
       build_quietly cross.sh "$out/coreframes" -j2
       echo "   $(qemu-aarch64 "$out/coreframes/coreframes" time 300 99 3 | tr '\n' ' ')"
+    fi
+    ;;
+  windows)
+    needs=(mingw-w64 cmake pkg-config dpkg-dev patch make build-essential libsdl2-dev libmpg123-dev
+           libpng-dev)
+    [[ $tests == ON ]] && needs+=(wine wine64 xvfb xdotool x11-utils imagemagick)
+    apt_install "${needs[@]}"
+    deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
+    # the icons are drawn at build time, by a makeicon built for this machine
+    configure cross.sh -S "$root" -B "$root/build-cross/host" -DCMAKE_BUILD_TYPE=Release
+    host_targets=(makeicon)
+    [[ $tests == ON && -z ${TINDROVA_HOST_PROGRAM:-} ]] && host_targets+=(tindrova)
+    build_quietly cross.sh "$root/build-cross/host" -j2 --target "${host_targets[@]}"
+    configure cross.sh -S "$root" -B "$out/build" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DTINDROVA_WINDOWS_DEPS="$deps" \
+      -DTINDROVA_HOST_MAKEICON="$root/build-cross/host/tools/makeicon/makeicon"
+    build_quietly cross.sh "$out/build" -j2 --target tindrova
+    rm -rf "$out/stage"
+    quietly cross.sh installing cmake --install "$out/build" --prefix "$out/stage" --strip
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+    name=tindrova-$version-windows-x86_64
+    rm -rf "$out/$name" "$out/$name.zip"
+    cp -r "$out/stage" "$out/$name"
+    (cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name")
+    rm -rf "$out/$name"
+    echo "cross.sh: $out/$name.zip"
+    if [[ $tests == ON ]]; then
+      linux=${TINDROVA_HOST_PROGRAM:-$root/build-cross/host/tindrova}
+      echo "== Windows (wine): the program against the Linux one"
+      "$root/tests/windows_program.sh" "$linux" "$out/$name.zip"
     fi
     ;;
   windows-core)

@@ -9,9 +9,8 @@
 # linked into the program; libmpg123 (LGPL-2.1) is a DLL beside it, so that a user can replace
 # it. SDL2 is configured with what the demo uses: video, events, audio, timers, threads and the
 # renderer, on Windows' own back ends; no joystick, haptic, sensor, HID or Vulkan.
-# Prints the folder as its last line. Nothing calls it yet: the program itself is not built for
-# Windows (the Windows system room is still to come); so far zlib and libpng have been built
-# with it here, libmpg123 and SDL2 not yet to the end.
+# Prints the folder as its last line. Run by scripts/cross.sh windows, which installs what it
+# needs first (mingw-w64, dpkg-dev for apt-get source, patch, make).
 set -euo pipefail
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
@@ -97,6 +96,8 @@ echo "windows-deps: libmpg123 done" >&2
 (cd libsdl2/ && quiet ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
    --disable-joystick --disable-haptic --disable-sensor --disable-hidapi --disable-power \
    --disable-video-vulkan --disable-video-opengles --disable-render-d3d12 && quiet make $jobs && quiet make install)
+# SDL's library carries SDL's own version resource, which would stand in the program's place
+"$host-ar" d "$prefix/lib/libSDL2.a" version.o
 echo "windows-deps: SDL2 done" >&2
 
 touch "$prefix/.complete"

@@ -58,8 +58,9 @@ void PrepareOutput(const std::string& dir) {
     return;
   }
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir))
+  const std::filesystem::path folder = std::filesystem::u8path(dir);  // UTF-8 on every system
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder))
     FatalError(2,
                "cannot create the folder '" + dir + "': " + (ec ? ec.message() : "not a folder"));
   if (access(dir.c_str(), W_OK | X_OK) != 0)

@@ -16,6 +16,7 @@
 #include "program/render.h"
 #include "core/scene.h"
 #include "services/framestats.h"
+#include "system/arguments.h"
 #include "system/desktop.h"
 #include "system/exitpath.h"
 #include "system/signals.h"
@@ -193,6 +194,7 @@ void PrintStatsWhenDisplayLost() {
 
 int main(int argc, char** argv) {
   SecureStandardStreams();  // before anything opens a file
+  TakeProgramArguments(&argc, &argv);
   QueryPerformanceCounter(&StartOptions.ProgramStart);
   const TOptions options = ParseOptions(argc, argv);
   if (options.render > 0 || options.renderMusic) {

@@ -15,8 +15,8 @@ void DeclareDesktopIdentity(const char* appId, const char* appName) {
   // SDL 2.26 takes the class (X11 WM_CLASS, both halves) and the Wayland app id from these
   // variables alone, read when the video system starts; without them it uses the program's file
   // name, which no desktop entry is called.
-  setenv("SDL_VIDEO_X11_WMCLASS", appId, 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", appId, 0);
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", appId, 0);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", appId, 0);
 }
 
 bool SetWindowIcon(SDL_Window* window, const uint32_t* pixels, int size) {

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# The Windows program, as the zip scripts/cross.sh windows writes holds it, under Debian's wine (a
+# private WINEPREFIX, an Xvfb of its own), against the Linux program where the two must agree:
+#   - the zip's contents: the program (GUI subsystem, icon and version resources), libmpg123's
+#     DLL, the tune in the data folder beside the program, README and licence with CRLF;
+#   - frames identical to the Linux program's for a table of (seed, frame) and the raw video of
+#     --out - byte for byte (tests/cross_frames.sh); --version written from a GUI program;
+#   - a missing tune, a broken one and a folder named like it: the Linux program's words, the
+#     error box (answered by Return), exit code 1;
+#   - the start-up question answered by Escape (exit 0, no demo) and by Return (the demo starts;
+#     Escape then ends it with 0); Escape in the window ends the demo with 0;
+#   - a folder with a non-ASCII name: the program there finds its tune beside it, measures it
+#     (--render music) and writes frames into another such folder, as the Linux program does.
+# Prints one line a case ("windows/wine: ..."); exits 1 when any fails.
+# Usage: tests/windows_program.sh LINUX_PROGRAM ZIP
+set -euo pipefail
+[[ $# -eq 2 ]] || { echo "usage: tests/windows_program.sh LINUX_PROGRAM ZIP" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
+linux=$(realpath "$1")
+zip=$(realpath "$2")
+for tool in wine wineserver Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "windows/wine: needs $tool (scripts/cross.sh installs it)" >&2; exit 2; }
+done
+work=$(mktemp -d)
+export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# No sound here (the cases are about other things): SDL's silent driver, and no sound server
+# started for wine's own driver.
+export SDL_AUDIODRIVER=dummy PULSE_SERVER=unix:/nonexistent
+start_xvfb 1024x768x24
+export DISPLAY=$XVFB_DISPLAY
+trap 'wineserver -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+failed=0
+pass() { echo "windows/wine: $1: ok"; }
+fail() {
+  echo "windows/wine: $1: FAILED ($2)" >&2
+  failed=1
+}
+
+(cd "$work" && cmake -E tar xf "$zip")
+dir=$(echo "$work"/tindrova-*-windows-x86_64)
+exe=$dir/tindrova.exe
+wineboot -i >/dev/null 2>&1 || true  # the prefix, made once before the cases
+
+# ---- the zip's contents
+what=$(file -b "$exe")
+[[ $what == *"PE32+ executable (GUI) x86-64"* ]] && pass "the program is a 64-bit GUI program" ||
+  fail "the program is a 64-bit GUI program" "$what"
+strings=$(strings -el "$exe")
+# the resource types: 0xe an icon group, 0x10 version information, 0x18 a manifest
+types=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n '/The .rsrc Resource Directory/,$p')
+if grep -qx "Tindrova av Quop" <<<"$strings" && grep -qx "$(basename "$dir" | cut -d- -f2)" <<<"$strings" &&
+  grep -q 'Entry: ID: 0x00000e' <<<"$types" && grep -q 'Entry: ID: 0x000010' <<<"$types" &&
+  grep -q 'Entry: ID: 0x000018' <<<"$types"; then
+  pass "version information and icon as resources"
+else
+  fail "version information and icon as resources" "not found in the program"
+fi
+for file in libmpg123-0.dll tindrova/tindrova.mp3 README.txt LICENSE.txt; do
+  [[ -s $dir/$file ]] && pass "the zip holds $file" || fail "the zip holds $file" "missing"
+done
+for text in README.txt LICENSE.txt; do
+  lines=$(wc -l <"$dir/$text")
+  crlf=$(grep -c $'\r$' "$dir/$text" || true)
+  [[ $lines -gt 0 && $crlf -eq $lines ]] && pass "$text has CRLF line ends" ||
+    fail "$text has CRLF line ends" "$crlf of $lines lines"
+done
+cmp -s "$dir/tindrova/tindrova.mp3" "$root/tindrova.mp3" && pass "the tune is the shipped one" ||
+  fail "the tune is the shipped one" "differs"
+
+# ---- lines from a GUI program, and frames
+version=$(wine "$exe" --version 2>/dev/null | tr -d '\r')
+[[ $version == "$("$linux" --version)" ]] && pass "--version on standard output" ||
+  fail "--version on standard output" "'$version'"
+if "$root/tests/cross_frames.sh" "$linux" wine "$exe"; then
+  pass "frames and raw video identical to the Linux program's"
+else
+  fail "frames and raw video identical to the Linux program's" "see above"
+fi
+
+# wait_window NAME SECONDS: prints the id of the first visible window called NAME once there is
+# one; fails after SECONDS.
+wait_window() {
+  local id="" end=$((SECONDS + $2))
+  while [[ -z $id && $SECONDS -lt $end ]]; do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    [[ -n $id ]] || sleep 0.5
+  done
+  [[ -n $id ]] && echo "$id"
+}
+# press WINDOW KEY: gives WINDOW the keyboard and presses KEY there.
+press() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers "$2"
+}
+# finish PID SECONDS: waits for PID to end and sets `code` to its exit code; kills it after
+# SECONDS ("hung").
+finish() {
+  local end=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null && [[ $SECONDS -lt $end ]]; do sleep 0.2; done
+  if kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    code=hung
+    return
+  fi
+  code=0
+  wait "$1" || code=$?
+}
+# own_lines FILE: the program's own lines on stderr, without wine's and without CR.
+own_lines() { tr -d '\r' <"$1" | grep '^tindrova:' || true; }
+
+# ---- the tune's errors, worded as the Linux program words them, shown in a box
+mkdir -p "$work/bare" "$work/cases"
+cp "$exe" "$dir/libmpg123-0.dll" "$work/bare/"
+# case name: the folder the program runs in, what tindrova.mp3 there is, which program
+tune_case() {
+  local name=$1 setup=$2 program=$3 folder=$work/cases/$1
+  rm -rf "$folder" && mkdir -p "$folder"
+  case $setup in
+    none) ;;
+    text) (yes 'not a tune' || true) | head -c 20000 >"$folder/tindrova.mp3" ;;
+    folder) mkdir "$folder/tindrova.mp3" ;;
+  esac
+  (cd "$folder" && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy env -u DISPLAY "$linux" -w --seed 1 >/dev/null 2>"$work/linux.err") || true
+  local want
+  want=$(own_lines "$work/linux.err")
+  (cd "$folder" && exec wine "$program" -w --seed 1 >/dev/null 2>"$work/windows.err") &
+  local pid=$! box got
+  box=$(wait_window tindrova 60 || true)
+  [[ -n $box ]] && press "$box" Return
+  finish "$pid" 30
+  got=$(own_lines "$work/windows.err")
+  if [[ $name == missing ]]; then
+    # the places looked in are the Windows program's own, in Windows' words: the data folder
+    # beside it, then the folder it was built for
+    want="tindrova: tindrova.mp3: not found in the current folder, $(winepath -w "$work/bare")\\tindrova or C:\\Program Files\\Tindrova\\tindrova (No such file or directory)"
+  fi
+  if [[ -n $box && $code == 1 && $got == "$want" ]]; then
+    pass "tune $name: the box, the Linux program's words, exit code 1"
+  else
+    fail "tune $name: the box, the Linux program's words, exit code 1" \
+      "box '${box:-none}', exit code $code, line '$got', the Linux program's '$want'"
+  fi
+}
+tune_case missing none "$work/bare/tindrova.exe"
+tune_case broken text "$exe"
+tune_case folder folder "$exe"
+
+# ---- the question and Escape
+# demo_case NAME ARGS KEY...: runs the program with ARGS in its folder, presses each KEY in the
+# window of the name Tindrova av Quop present at that point (the question, then the demo's
+# window), and wants exit code 0.
+demo_case() {
+  local name=$1 args=$2
+  shift 2
+  (cd "$dir" && exec wine "$exe" $args --seed 1 >/dev/null 2>"$work/demo.err") &
+  local pid=$! window key previous=""
+  for key in "$@"; do
+    window=""
+    local end=$((SECONDS + 60))
+    while [[ $SECONDS -lt $end ]]; do
+      window=$(wait_window "Tindrova av Quop" 5 || true)
+      [[ -n $window && $window != "$previous" ]] && break
+      window=""
+    done
+    [[ -n $window ]] || break
+    sleep 1  # the window takes keys once it is drawn
+    press "$window" "$key"
+    previous=$window
+  done
+  finish "$pid" 30
+  if [[ -n $window && $code == 0 ]]; then
+    pass "$name"
+  else
+    fail "$name" "window '${window:-none}', exit code $code: $(own_lines "$work/demo.err")"
+  fi
+}
+demo_case "the question answered by Escape: exit code 0" "" Escape
+demo_case "Escape in the window ends the demo with exit code 0" "-w" Escape
+demo_case "the question answered by Return, then Escape: exit code 0" "" Return Escape
+
+# ---- a folder with a non-ASCII name
+odd="$work/Tindröva – Åäö ж"
+cp -r "$dir" "$odd"
+cp "$root/tests/data/short.mp3" "$odd/tindrova/tindrova.mp3"
+mkdir -p "$work/elsewhere" "$work/linux-music"
+cp "$root/tests/data/short.mp3" "$work/linux-music/tindrova.mp3"
+(cd "$work/elsewhere" && wine "$odd/tindrova.exe" --render music --every 119 --seed 5 --out "$work/Bilder ö" >/dev/null 2>&1) || true
+(cd "$work/linux-music" && "$linux" --render music --every 119 --seed 5 --out "$work/linux-frames" >/dev/null 2>&1)
+got=$(cd "$work/Bilder ö" 2>/dev/null && ls | tr '\n' ' ' || true)
+want=$(cd "$work/linux-frames" && ls | tr '\n' ' ')
+if [[ -n $got && $got == "$want" ]] && cmp -s "$work/Bilder ö/frame-000120.png" "$work/linux-frames/frame-000120.png"; then
+  pass "a non-ASCII folder: the tune beside the program measured, frames written ($got)"
+else
+  fail "a non-ASCII folder: the tune beside the program measured, frames written" "'$got', the Linux program's '$want'"
+fi
+
+exit $failed
