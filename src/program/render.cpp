@@ -2,7 +2,7 @@
 // from the tune's length with --render music) and writes every K-th as DIR/frame-NNNNNN.png (a
 // temporary name of this process's own first, renamed when complete) or as raw video on standard
 // output (waiting on a full non-blocking pipe). Stop signals end it between frames, or at once
-// while streaming. Called by the program entry; main thread only.
+// while streaming. Main thread only.
 #include "program/render.h"
 
 #include <unistd.h>

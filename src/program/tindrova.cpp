@@ -21,7 +21,7 @@
 #include "system/exitpath.h"
 #include "system/signals.h"
 #include "system/streams.h"
-#include "system/xconnection.h"
+#include "system/x11.h"
 
 namespace {
 
