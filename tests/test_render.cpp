@@ -120,16 +120,17 @@ TEST_F(OfflineRender, FrameOneShowsFieldAndBallsAndTheTextAppearsInItsCell) {
   for (int y = 549; y < 600; ++y) ASSERT_EQ(one.at(400, y), kWhite);
   // the eight balls in their starting row: centre, the four ends of the axes and the outline's
   // diagonal step are yellow, the rows just above and below them black
-  const int r = kBallRadius;
-  const int diagX = static_cast<int>(std::lround(r * 0.70710678118654752));
-  const int diagY = static_cast<int>(std::lround(std::sqrt(r * r - diagX * diagX)));
+  const int radius = kBallRadius;
+  const int diagX = static_cast<int>(std::lround(radius * 0.70710678118654752));
+  const int diagY = static_cast<int>(std::lround(std::sqrt(radius * radius - diagX * diagX)));
   for (int k = 0; k < kBallCount; ++k) {
     const int cx = 400 + kBallSpacing * k;
-    for (auto [dx, dy] : {std::pair{0, 0}, {r, 0}, {-r, 0}, {0, r}, {0, -r}, {diagX, diagY}})
+    for (auto [dx, dy] :
+         {std::pair{0, 0}, {radius, 0}, {-radius, 0}, {0, radius}, {0, -radius}, {diagX, diagY}})
       EXPECT_EQ(one.at(cx + dx, 100 + dy), 0xFFFF00u)
           << "ball " << k << " at +" << dx << ",+" << dy;
-    EXPECT_EQ(one.at(cx, 100 - r - 1), 0u);
-    EXPECT_EQ(one.at(cx, 100 + r + 1), 0u);
+    EXPECT_EQ(one.at(cx, 100 - radius - 1), 0u);
+    EXPECT_EQ(one.at(cx, 100 + radius + 1), 0u);
   }
   // the message starts after 37 spaces: at frame 35 (q = 7, m = 0) cell 30 at x = 700 shows
   // its first letter, an 'H'
