@@ -291,7 +291,8 @@ void DrawScroller() {
 }
 
 bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed) {
-  EndScene();  // the whole state as it starts: frame 1, the shipped text, a row table to make
+  EndScene();  // the whole state as it starts: the shipped text, a row table to make
+  Scene.FrameCount = 1;
   Scene.BufferWidth = 800;
   Scene.BufferHeight = 600;
   if (!surface) {
@@ -318,5 +319,7 @@ bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed) {
 
 void EndScene() {
   delete Scene.BackSurface;
+  const int64_t frameCount = Scene.FrameCount;  // how far the run got stays readable
   Scene = TSceneState();
+  Scene.FrameCount = frameCount;
 }

@@ -28,8 +28,9 @@ constexpr int kBallSpacing = 45;
 // The message that scrolls across the top as shipped: single-byte Windows-1252, compiled in.
 std::string ShippedScrollText();
 
-// Everything the scene keeps from one frame to the next, in one place. StartScene and EndScene
-// reset it whole; a copy of it (taken between frames) draws the same frames again. Main thread.
+// Everything the scene keeps from one frame to the next, in one place. StartScene resets it
+// whole, EndScene all but the frame count; a copy of it (taken between frames) draws the same
+// frames again. Main thread.
 struct TSceneState {
   // Number of the frame being drawn: 1 for the first, incremented at the end of every frame.
   // Counted in 64 bits so that it stays positive for the life of any run (at 60 frames a second
@@ -95,5 +96,6 @@ bool ScrollerCell(int64_t frame, int i, uint8_t* ch, int32_t* x);
 // False, with nothing left open, when there is no usable surface.
 bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed);
 // Ends the scene: deletes the back surface and puts the whole state back as it is before the
-// first StartScene (frame 1, no balls, no buffer size, the shipped scroll text).
+// first StartScene (no balls, no buffer size, the shipped scroll text), all but FrameCount, which
+// still tells how many frames the run drew (its --stats line, the web page's end).
 void EndScene();
