@@ -25,7 +25,7 @@ constexpr uint32_t kSeed = 99;         // generator seed of the measured run
 constexpr int64_t kFrame = 600;        // the frame measured: balls moving, text on screen
 constexpr size_t kPixels = 800 * 600;  // pixels of the buffer
 
-TSceneState Scene;                     // the state RenderFrame draws frame kFrame from
+TSceneState Start;                     // the scene state RenderFrame draws frame kFrame from
 TSdlPeer Peer;                         // the SDL2-only renderer
 std::vector<uint32_t> Floor(kPixels);  // the memset target
 
@@ -75,11 +75,11 @@ void Evict(benchmark::State& state, int how, const void* buffer, size_t size) {
 std::vector<uint32_t> BackPixels() {
   std::vector<uint32_t> out(kPixels);
   TPixelDesc desc;
-  BackSurface->LockPixels(&desc);
+  Scene.BackSurface->LockPixels(&desc);
   for (int y = 0; y < 600; ++y)
     std::memcpy(&out[y * 800], reinterpret_cast<const uint8_t*>(desc.Pixels) + y * desc.PitchBytes,
                 3200);
-  BackSurface->UnlockPixels();
+  Scene.BackSurface->UnlockPixels();
   return out;
 }
 
@@ -93,19 +93,19 @@ std::vector<uint32_t> PeerPixels() {
 // Draws frame kFrame both ways and prints how the pixels differ: everywhere, on text strokes
 // (a pixel either renderer's text alone sets), elsewhere.
 void ComparePixels() {
-  RestoreScene(Scene);
+  Scene = Start;
   RenderFrame();
   const std::vector<uint32_t> ours = BackPixels();
-  Peer.Draw(Scene);
+  Peer.Draw(Start);
   const std::vector<uint32_t> theirs = PeerPixels();
 
   // The text alone, both ways, on black.
   std::vector<uint32_t> ourText(kPixels, 0);
-  RestoreScene(Scene);
-  SurfacePtr = ourText.data();
+  Scene = Start;
+  Scene.SurfacePtr = ourText.data();
   DrawScroller();
-  SurfacePtr = nullptr;
-  Peer.Draw(Scene, false, false, true);
+  Scene.SurfacePtr = nullptr;
+  Peer.Draw(Start, false, false, true);
   const std::vector<uint32_t> theirText = PeerPixels();
 
   int64_t differ = 0, onText = 0, elsewhere = 0, textPixels = 0, textDiffer = 0;
@@ -171,11 +171,11 @@ void BM_PauseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PauseOnly)->Iterations(1000);
 
-// RenderFrame with the back surface evicted before every frame (RestoreScene happens before the
+// RenderFrame with the back surface evicted before every frame (the state is put back before the
 // eviction, so with kAllCold the scene's small state is cold too).
 void BM_RenderFrameCold(benchmark::State& state) {
   for (auto _ : state) {
-    RestoreScene(Scene);
+    Scene = Start;
     Evict(state, static_cast<int>(state.range(0)), BackBytes, BackSize);
     RenderFrame();
     benchmark::ClobberMemory();
@@ -185,7 +185,7 @@ BENCHMARK(BM_RenderFrameCold)->Arg(kBufferCold)->Arg(kAllCold)->Iterations(kCold
 
 void BM_RenderFrame(benchmark::State& state) {
   for (auto _ : state) {
-    RestoreScene(Scene);
+    Scene = Start;
     RenderFrame();
     benchmark::ClobberMemory();
   }
@@ -194,7 +194,7 @@ BENCHMARK(BM_RenderFrame);
 
 void BM_SdlPeer(benchmark::State& state) {
   for (auto _ : state) {
-    Peer.Draw(Scene);
+    Peer.Draw(Start);
     benchmark::ClobberMemory();
   }
 }
@@ -204,7 +204,7 @@ BENCHMARK(BM_SdlPeer);
 // The clear alone, as a frame that cannot be drawn into still does it (a colour-fill blit).
 void BM_PartClear(benchmark::State& state) {
   for (auto _ : state) {
-    ClearSurface(0, BackSurface);
+    ClearSurface(0, Scene.BackSurface);
     benchmark::ClobberMemory();
   }
 }
@@ -213,26 +213,28 @@ BENCHMARK(BM_PartClear);
 // Locks the back surface, runs `draw` on its pixels, unlocks.
 template <typename F>
 void WithLocked(F draw) {
-  BackSurface->LockPixels(&SurfaceDesc);
-  SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.Pixels);
-  draw(SurfacePtr);
-  BackSurface->UnlockPixels();
-  SurfacePtr = nullptr;
+  Scene.BackSurface->LockPixels(&Scene.SurfaceDesc);
+  Scene.SurfacePtr = static_cast<uint32_t*>(Scene.SurfaceDesc.Pixels);
+  draw(Scene.SurfacePtr);
+  Scene.BackSurface->UnlockPixels();
+  Scene.SurfacePtr = nullptr;
 }
 
 // What the frame does first: the black and the white field in one pass.
 void BM_PartClearAndField(benchmark::State& state) {
   for (auto _ : state)
-    WithLocked(
-        [](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
+    WithLocked([](uint32_t* buf) {
+      ClearAndDrawField(buf, Scene.SurfaceDesc.PitchBytes, Scene.SurfaceDesc.Height);
+    });
 }
 BENCHMARK(BM_PartClearAndField);
 
 void BM_PartClearAndFieldCold(benchmark::State& state) {
   for (auto _ : state) {
     Evict(state, kBufferCold, BackBytes, BackSize);
-    WithLocked(
-        [](uint32_t* buf) { ClearAndDrawField(buf, SurfaceDesc.PitchBytes, SurfaceDesc.Height); });
+    WithLocked([](uint32_t* buf) {
+      ClearAndDrawField(buf, Scene.SurfaceDesc.PitchBytes, Scene.SurfaceDesc.Height);
+    });
   }
 }
 BENCHMARK(BM_PartClearAndFieldCold)->Arg(kBufferCold)->Iterations(kColdIterations);
@@ -245,9 +247,9 @@ BENCHMARK(BM_PartField);
 
 void BM_PartBalls(benchmark::State& state) {
   for (auto _ : state) {
-    RestoreScene(Scene);
+    Scene = Start;
     WithLocked([](uint32_t*) {
-      for (TBall& ball : Balls) StepBall(ball);
+      for (TBall& ball : Scene.Balls) StepBall(ball);
     });
   }
 }
@@ -255,7 +257,7 @@ BENCHMARK(BM_PartBalls);
 
 void BM_PartScroller(benchmark::State& state) {
   for (auto _ : state) {
-    RestoreScene(Scene);
+    Scene = Start;
     WithLocked([](uint32_t*) { DrawScroller(); });
   }
 }
@@ -291,16 +293,16 @@ BENCHMARK(BM_RoundRint);
 int main(int argc, char** argv) {
   if (!StartScene(nullptr, true, kSeed) || !Peer.Open()) return 1;
   AdvanceTo(kFrame);
-  Scene = SaveScene();
+  Start = Scene;
   TPixelDesc desc;
-  if (!BackSurface->LockPixels(&desc)) return 1;
+  if (!Scene.BackSurface->LockPixels(&desc)) return 1;
   BackBytes = reinterpret_cast<uint8_t*>(desc.Pixels);
   BackSize = static_cast<size_t>(desc.PitchBytes) * desc.Height;
-  BackSurface->UnlockPixels();
+  Scene.BackSurface->UnlockPixels();
   if (WantHeader(argc, argv)) PrintHeader();
   PrintSection("1. Whole frame (frame 600, seed 99)");
   int moving = 0;
-  for (const TBall& b : Scene.Balls) moving += b.VX != 0 || b.VY != 0;
+  for (const TBall& b : Start.Balls) moving += b.VX != 0 || b.VY != 0;
   PrintRow("balls in motion on the measured frame",
            std::to_string(moving) + " of " + std::to_string(kBallCount), "");
   ComparePixels();

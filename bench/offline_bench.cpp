@@ -39,10 +39,10 @@ void BM_FrameAndPng(benchmark::State& state) {
   for (auto _ : state) {
     RenderFrame();
     TPixelDesc desc;
-    BackSurface->LockPixels(&desc);
-    const bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth,
-                             BufferHeight, desc.PitchBytes / 4, nullptr);
-    BackSurface->UnlockPixels();
+    Scene.BackSurface->LockPixels(&desc);
+    const bool ok = WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), Scene.BufferWidth,
+                             Scene.BufferHeight, desc.PitchBytes / 4, nullptr);
+    Scene.BackSurface->UnlockPixels();
     if (!ok || std::rename(temp.c_str(), final.c_str()) != 0)
       state.SkipWithError("cannot write the PNG");
   }
@@ -90,12 +90,12 @@ size_t EncodePng(const uint32_t* pixels, int32_t pitchPixels, const TPngVariant&
   png_set_compression_level(png, 1);
   png_set_compression_strategy(png, v.strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, v.filter);
-  png_set_IHDR(png, info, BufferWidth, BufferHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, Scene.BufferWidth, Scene.BufferHeight, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_bgr(png);
   png_set_filler(png, 0, PNG_FILLER_AFTER);
-  for (int32_t y = 0; y < BufferHeight; ++y) {
+  for (int32_t y = 0; y < Scene.BufferHeight; ++y) {
     png_write_row(png,
                   reinterpret_cast<png_const_bytep>(pixels + static_cast<size_t>(y) * pitchPixels));
   }
@@ -110,7 +110,7 @@ void BM_PngVariant(benchmark::State& state) {
   std::vector<unsigned char> out;
   out.reserve(2 << 20);
   size_t size = 0;
-  for (auto _ : state) size = EncodePng(Frame600.data(), BufferWidth, v, &out);
+  for (auto _ : state) size = EncodePng(Frame600.data(), Scene.BufferWidth, v, &out);
   if (size == 0) state.SkipWithError("libpng failed");
   state.counters["bytes"] = static_cast<double>(size);
 }
@@ -155,13 +155,13 @@ int main(int argc, char** argv) {
   AdvanceTo(600);
   {
     TPixelDesc desc;
-    BackSurface->LockPixels(&desc);
-    for (int32_t y = 0; y < BufferHeight; ++y) {
+    Scene.BackSurface->LockPixels(&desc);
+    for (int32_t y = 0; y < Scene.BufferHeight; ++y) {
       const auto* row = static_cast<const uint32_t*>(desc.Pixels) +
                         static_cast<size_t>(y) * (desc.PitchBytes / 4);
-      Frame600.insert(Frame600.end(), row, row + BufferWidth);
+      Frame600.insert(Frame600.end(), row, row + Scene.BufferWidth);
     }
-    BackSurface->UnlockPixels();
+    Scene.BackSurface->UnlockPixels();
   }
   const TResults r = RunInterleaved(static_cast<int>(rest.size()), rest.data(), 9, 0.2);
   if (WantHeader(argc, argv)) PrintHeader();

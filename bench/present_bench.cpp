@@ -33,7 +33,7 @@ TDisplay* Device = nullptr;            // a window-less device for the back surf
 TSurface* Back = nullptr;              // the back surface; owned by the scene once started
 TDisplay* WindowDevice = nullptr;      // the window's device, as the demo makes it
 TSurface* LentBack = nullptr;          // its back surface: lends the memory the window shows
-TSceneState Scene;                     // the state RenderFrame draws frame kFrame from
+TSceneState Start;                     // the scene state RenderFrame draws frame kFrame from
 std::vector<uint32_t> Floor(kPixels);  // the memset target
 
 // Window, device and back surface as start-up makes them; false (with a message) when no display.
@@ -91,7 +91,7 @@ BENCHMARK(BM_Floor);
 
 void BM_RenderFrame(benchmark::State& state) {
   for (auto _ : state) {
-    RestoreScene(Scene);
+    Scene = Start;
     RenderFrame();
     benchmark::ClobberMemory();
   }
@@ -119,7 +119,7 @@ bool SizeWindow(int index) {
 void BM_Present(benchmark::State& state) {
   if (!SizeWindow(static_cast<int>(state.range(0))))
     state.SkipWithError("the window did not take its size");
-  RestoreScene(Scene);
+  Scene = Start;
   RenderFrame();
   for (auto _ : state) {
     if (!WindowDevice->Present(Back, 800, 600)) state.SkipWithError("present failed");
@@ -131,7 +131,7 @@ BENCHMARK(BM_Present)->Arg(0)->Arg(1)->Arg(2);
 void BM_RenderPresent(benchmark::State& state) {
   if (!SizeWindow(0)) state.SkipWithError("the window did not take its size");
   for (auto _ : state) {
-    RestoreScene(Scene);
+    Scene = Start;
     RenderFrame();
     if (!WindowDevice->Present(Back, 800, 600)) state.SkipWithError("present failed");
   }
@@ -142,14 +142,14 @@ BENCHMARK(BM_RenderPresent);
 // scene's surface swapped for the window device's for the measurement), then its present.
 void BM_LentTick(benchmark::State& state) {
   if (!SizeWindow(0)) state.SkipWithError("the window did not take its size");
-  TBackBuffer* own = BackSurface;
-  BackSurface = LentBack;
+  TSceneState lent = Start;
+  lent.BackSurface = LentBack;
   for (auto _ : state) {
-    RestoreScene(Scene);
+    Scene = lent;
     RenderFrame();
     if (!WindowDevice->Present(LentBack, 800, 600)) state.SkipWithError("present failed");
   }
-  BackSurface = own;
+  Scene = Start;
 }
 BENCHMARK(BM_LentTick);
 
@@ -158,8 +158,7 @@ BENCHMARK(BM_LentTick);
 int main(int argc, char** argv) {
   if (!OpenWindow()) return 1;
   AdvanceTo(kFrame);
-  Scene = SaveScene();
-  RestoreScene(Scene);
+  Start = Scene;
   RenderFrame();
   if (!WindowDevice->Present(Back, 800, 600)) {
     std::fprintf(stderr, "present_bench: %s\n", SDL_GetError());

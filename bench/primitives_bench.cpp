@@ -90,9 +90,9 @@ BENCHMARK(BM_FillCircle)->Arg(2)->Arg(20)->Arg(200);
 void BM_DrawChar(benchmark::State& state) {
   uint32_t* buf = Buffer.data();
   std::vector<uint8_t> cells;
-  const int64_t length = static_cast<int64_t>(ScrollText.size());
+  const int64_t length = static_cast<int64_t>(Scene.ScrollText.size());
   for (int64_t i = 0; i <= 30 && length; ++i)
-    cells.push_back(static_cast<uint8_t>(ScrollText[(120 + i) % length]));
+    cells.push_back(static_cast<uint8_t>(Scene.ScrollText[(120 + i) % length]));
   std::vector<TSegment> strokes;
   for (int row = 0; row < 14; ++row) ScrollerSegments(600, 40 * row, &strokes);
   int64_t writes = 0;
@@ -111,10 +111,10 @@ BENCHMARK(BM_DrawChar);
 }  // namespace
 
 int main(int argc, char** argv) {
-  BufferWidth = 800;
-  BufferHeight = 600;
+  Scene.BufferWidth = 800;
+  Scene.BufferHeight = 600;
   FillRowTable(800 * 4);
-  NeedRowTable = false;
+  Scene.NeedRowTable = false;
   const TResults r = RunInterleaved(argc, argv, 11, 0.05);
   if (WantHeader(argc, argv)) PrintHeader();
   PrintSection("2. Primitives (about 480000 pixels per iteration, plain buffer)");

@@ -49,18 +49,18 @@ void BM_Scene(benchmark::State& state) {
   const int32_t r = static_cast<int32_t>(state.range(1));
   const std::vector<TDisc> discs = Discs(n, r);
   for (auto _ : state) {
-    ClearSurface(0, BackSurface);
-    BackSurface->LockPixels(&SurfaceDesc);
-    SurfacePtr = static_cast<uint32_t*>(SurfaceDesc.Pixels);
-    DrawField(SurfacePtr);
+    ClearSurface(0, Scene.BackSurface);
+    Scene.BackSurface->LockPixels(&Scene.SurfaceDesc);
+    Scene.SurfacePtr = static_cast<uint32_t*>(Scene.SurfaceDesc.Pixels);
+    DrawField(Scene.SurfacePtr);
     for (const TDisc& d : discs) {
-      CircleHit(d.x, d.y, r, SurfacePtr, d.color, 0xFFFFFF);
-      FillCircle(d.x, d.y, r, SurfacePtr, d.color);
+      CircleHit(d.x, d.y, r, Scene.SurfacePtr, d.color, 0xFFFFFF);
+      FillCircle(d.x, d.y, r, Scene.SurfacePtr, d.color);
     }
-    FrameCount = kFrame;
+    Scene.FrameCount = kFrame;
     DrawScroller();
-    BackSurface->UnlockPixels();
-    SurfacePtr = nullptr;
+    Scene.BackSurface->UnlockPixels();
+    Scene.SurfacePtr = nullptr;
     benchmark::ClobberMemory();
   }
   const int64_t touched = 800 * 600 + FieldWrites() + n * DiscWrites(r) + TextWrites();

@@ -1,5 +1,5 @@
-// Scene set-up, state save / restore and frame geometry for the bench programs; see
-// scene_fixture.h. Linked into every bench program.
+// Scene set-up and frame geometry for the bench programs; see scene_fixture.h. Linked into every
+// bench program.
 #include "scene_fixture.h"
 
 #include <cmath>
@@ -12,21 +12,7 @@
 #include "core/raster.h"
 
 void AdvanceTo(int64_t frame) {
-  while (FrameCount < frame) RenderFrame();
-}
-
-TSceneState SaveScene() {
-  TSceneState state;
-  for (int k = 0; k < kBallCount; ++k) state.Balls[k] = Balls[k];
-  state.Frame = FrameCount;
-  state.Seed = RandSeed;
-  return state;
-}
-
-void RestoreScene(const TSceneState& state) {
-  for (int k = 0; k < kBallCount; ++k) Balls[k] = state.Balls[k];
-  FrameCount = state.Frame;
-  RandSeed = state.Seed;
+  while (Scene.FrameCount < frame) RenderFrame();
 }
 
 void GlyphSegments(int32_t x, int32_t y, uint8_t ch, double xscale, double yscale,

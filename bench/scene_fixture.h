@@ -1,7 +1,7 @@
-// The bench programs' view of the program's scene (set up with the scene's own
-// StartScene): a save / restore of everything a frame reads and moves, and
-// the geometry of what a frame draws (field spans, disc rows and outline, the scroller's glyph
-// strokes with the font's own end-point rounding), used by the SDL peer and to count pixels.
+// The bench programs' view of the program's scene (set up with the scene's own StartScene; a copy
+// of the scene state draws the same frame again): the geometry of what a frame draws (field spans,
+// disc rows and outline, the scroller's glyph strokes with the font's own end-point rounding), used
+// by the SDL peer and to count pixels.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -9,17 +9,8 @@
 #include "core/raster.h"
 #include "core/scene.h"
 
-// Draws frames until FrameCount == frame.
+// Draws frames until Scene.FrameCount == frame.
 void AdvanceTo(int64_t frame);
-
-// Everything RenderFrame reads and changes besides the pixels.
-struct TSceneState {
-  TBall Balls[kBallCount];
-  int64_t Frame;
-  uint32_t Seed;
-};
-TSceneState SaveScene();
-void RestoreScene(const TSceneState& state);
 
 // A stroke as Line receives it.
 struct TSegment {

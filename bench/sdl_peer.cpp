@@ -77,7 +77,7 @@ void TSdlPeer::Draw(const TSceneState& state, bool field, bool balls, bool text)
   if (text) {
     SetColor(r, 0xFFFFFF);
     Strokes.clear();
-    ScrollerSegments(state.Frame, 0, &Strokes);
+    ScrollerSegments(state.FrameCount, 0, &Strokes);
     for (const TSegment& s : Strokes) SDL_RenderDrawLine(r, s.x1, s.y1, s.x2, s.y2);
   }
   SDL_RenderFlush(r);

@@ -45,7 +45,8 @@ bool g_fieldDrawn = false;
   va_start(args, fmt);
   std::fprintf(stderr, "\n*** draw_fuzzer: op %zu (%s): ", g_op, g_opName);
   std::vfprintf(stderr, fmt, args);
-  std::fprintf(stderr, "\n  surface %dx%d, pitch %d\n", BufferWidth, BufferHeight, RowTable[1]);
+  std::fprintf(stderr, "\n  surface %dx%d, pitch %d\n", Scene.BufferWidth, Scene.BufferHeight,
+               Scene.RowTable[1]);
   va_end(args);
   std::abort();
 }
@@ -201,10 +202,10 @@ class Surface {
     const std::vector<uint32_t>& pattern = GuardPattern();
     std::copy(pattern.begin(), pattern.begin() + kGuardWords, block_.begin());
     std::copy(pattern.begin() + kGuardWords, pattern.end(), block_.begin() + kGuardWords + words_);
-    BufferWidth = width;
-    BufferHeight = height;
+    Scene.BufferWidth = width;
+    Scene.BufferHeight = height;
     FillRowTable(pitch * 4);
-    NeedRowTable = false;
+    Scene.NeedRowTable = false;
     if (fullCheck()) marks_.resize(words_);
     Poison();
   }
@@ -576,13 +577,13 @@ void RunOp(Op op, Reader& in, Surface& s) {
       ball.VY = in.Real();
       ball.Radius = in.Byte();
       ball.Color = in.Color();
-      FrameCount = static_cast<int64_t>(in.U64());
-      RandSeed = in.U32();
+      Scene.FrameCount = static_cast<int64_t>(in.U64());
+      Scene.RandSeed = in.U32();
       const TBall before = ball;
       if (s.fullCheck()) s.Prepare(ball.Color);
-      SurfacePtr = buf;
+      Scene.SurfacePtr = buf;
       StepBall(ball);
-      SurfacePtr = nullptr;
+      Scene.SurfacePtr = nullptr;
       s.CheckGuards();
       if (s.fullCheck()) {
         // the outline and the disc both lie in the ball's box; a respawn draws nothing
@@ -605,11 +606,11 @@ void RunOp(Op op, Reader& in, Surface& s) {
       break;
     }
     case kDrawScroller: {
-      FrameCount = static_cast<int64_t>(in.U64());
+      Scene.FrameCount = static_cast<int64_t>(in.U64());
       if (s.fullCheck()) s.Prepare(0xFFFFFF);
-      SurfacePtr = buf;
+      Scene.SurfacePtr = buf;
       DrawScroller();
-      SurfacePtr = nullptr;
+      Scene.SurfacePtr = nullptr;
       s.CheckGuards();
       if (s.fullCheck()) {
         // 31 cells 20 pixels apart, shifted up to 16 either way, 15 pixels a grid step; the

@@ -3,7 +3,8 @@
 # there. Each need is checked first (a command on PATH, a pkg-config module, a file); when all
 # are met nothing is installed. Otherwise the missing ones are installed with apt-get, dnf or
 # pacman (as root, or through sudo); on any other system the script lists them and stops.
-# Called by run.sh and test.sh, and with --web / --web-tests by web/build.sh and web/test.sh.
+# Options, any together: --tests, --web (emscripten), --web-tests (the browsers). Exits 0 when
+# every need is met (before or once installed), 1 when one is not, 2 for an unknown option.
 set -euo pipefail
 
 # One need per line: "how to check | Debian package | Fedora package | Arch package".

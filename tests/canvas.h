@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/raster.h"
+#include "core/scene.h"
 
 class Canvas {
  public:
@@ -18,10 +19,10 @@ class Canvas {
         height_(height),
         pitch_(pitch ? pitch : width),
         storage_(kGuard * 2 + static_cast<size_t>(pitch_) * height_, kGuardValue) {
-    BufferWidth = width_;
-    BufferHeight = height_;
+    Scene.BufferWidth = width_;
+    Scene.BufferHeight = height_;
     FillRowTable(pitch_ * 4);
-    NeedRowTable = false;
+    Scene.NeedRowTable = false;
     std::fill(storage_.begin() + kGuard, storage_.end() - kGuard, 0u);
   }
 

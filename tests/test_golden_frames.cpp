@@ -42,12 +42,12 @@ std::vector<std::string> Checkpoints(uint32_t seed) {
   for (int k = 1; k <= kFrames; ++k) {
     RenderFrame();
     TPixelDesc desc;
-    if (!BackSurface->LockPixels(&desc) || !desc.Pixels) {
+    if (!Scene.BackSurface->LockPixels(&desc) || !desc.Pixels) {
       ADD_FAILURE() << "cannot lock the back surface after frame " << k;
       break;
     }
     h = HashFrame(h, static_cast<const uint32_t*>(desc.Pixels), desc.PitchBytes / 4);
-    BackSurface->UnlockPixels();
+    Scene.BackSurface->UnlockPixels();
     if (k % kEvery == 0) {
       char line[64];
       std::snprintf(line, sizeof line, "%" PRIu32 " %d %016" PRIx64, seed, k, h);

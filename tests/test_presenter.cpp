@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "system/presenter.h"
+#include "system/placement.h"
 
 namespace {
 

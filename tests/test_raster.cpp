@@ -9,6 +9,7 @@
 #include "canvas.h"
 #include "core/fill.h"
 #include "core/raster.h"
+#include "core/scene.h"
 
 namespace {
 constexpr uint32_t kInk = 0x123456;
@@ -371,9 +372,9 @@ TEST(Addressing, EveryPrimitiveAtAndPastEveryEdgeStaysInside) {
 
 TEST(RowTable, FilledFromThePitchInBytes) {
   FillRowTable(3200);
-  for (int k = 0; k <= 1200; ++k) ASSERT_EQ(RowTable[k], k * 800) << k;
+  for (int k = 0; k <= 1200; ++k) ASSERT_EQ(Scene.RowTable[k], k * 800) << k;
   FillRowTable(3203);  // the pitch is taken in whole pixels
-  EXPECT_EQ(RowTable[1], 800);
+  EXPECT_EQ(Scene.RowTable[1], 800);
 }
 
 // The run fill, both ways it stores (the C library's wide fill, the vector stores): every

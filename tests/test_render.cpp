@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -118,20 +119,26 @@ TEST_F(OfflineRender, FrameOneShowsFieldAndBallsAndTheTextAppearsInItsCell) {
   EXPECT_EQ(one.at(1, 149), 0u);
   EXPECT_EQ(one.at(400, 547), 0u);
   for (int y = 549; y < 600; ++y) ASSERT_EQ(one.at(400, y), kWhite);
-  for (int k = 0; k < 8; ++k) {
-    const int cx = 400 + 45 * k;
-    for (auto [dx, dy] : {std::pair{0, 0}, {20, 0}, {-20, 0}, {0, 20}, {0, -20}, {14, 14}})
+  // the eight balls in their starting row: centre, the four ends of the axes and the outline's
+  // diagonal step are yellow, the rows just above and below them black
+  const int radius = kBallRadius;
+  const int diagX = static_cast<int>(std::lround(radius * 0.70710678118654752));
+  const int diagY = static_cast<int>(std::lround(std::sqrt(radius * radius - diagX * diagX)));
+  for (int k = 0; k < kBallCount; ++k) {
+    const int cx = 400 + kBallSpacing * k;
+    for (auto [dx, dy] :
+         {std::pair{0, 0}, {radius, 0}, {-radius, 0}, {0, radius}, {0, -radius}, {diagX, diagY}})
       EXPECT_EQ(one.at(cx + dx, 100 + dy), 0xFFFF00u)
           << "ball " << k << " at +" << dx << ",+" << dy;
-    EXPECT_EQ(one.at(cx, 79), 0u);
-    EXPECT_EQ(one.at(cx, 121), 0u);
+    EXPECT_EQ(one.at(cx, 100 - radius - 1), 0u);
+    EXPECT_EQ(one.at(cx, 100 + radius + 1), 0u);
   }
   // the message starts after 37 spaces: at frame 35 (q = 7, m = 0) cell 30 at x = 700 shows
   // its first letter, an 'H'
   for (int y = 10; y < 100; ++y)
     for (int x = 1; x < 799; ++x) ASSERT_NE(one.at(x, y), kWhite) << "no text in frame 1";
   const Frame later = Load(dir_ + "/frame-000035.png");
-  ASSERT_EQ(static_cast<uint8_t>(ScrollText[37]), 'H');
+  ASSERT_EQ(static_cast<uint8_t>(Scene.ScrollText[37]), 'H');
   for (int y = 10; y <= 50; ++y) {
     EXPECT_EQ(later.at(700, y), kWhite);
     EXPECT_EQ(later.at(715, y), kWhite);
@@ -153,13 +160,13 @@ TEST_F(OfflineRender, FramesAreTheScenesOwnPixelForPixel) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06d.png", k);
     const Frame f = Load(dir_ + name);
-    ASSERT_TRUE(BackSurface->LockPixels(&desc));
+    ASSERT_TRUE(Scene.BackSurface->LockPixels(&desc));
     size_t differing = 0;
     for (int y = 0; y < 600; ++y)
       for (int x = 0; x < 800; ++x)
         differing +=
             static_cast<uint32_t*>(desc.Pixels)[y * (desc.PitchBytes / 4) + x] != f.at(x, y);
-    BackSurface->UnlockPixels();
+    Scene.BackSurface->UnlockPixels();
     EXPECT_EQ(differing, 0u) << "frame " << k;
   }
   EndScene();
@@ -494,13 +501,13 @@ TEST_F(OfflineRender, TwoRunsIntoOneFolderAtOnceBothFinish) {
     const Frame f = Load(shared + "/" + names[i]);
     ASSERT_EQ(f.height, 600) << names[i];
     TPixelDesc desc;
-    ASSERT_TRUE(BackSurface->LockPixels(&desc));
+    ASSERT_TRUE(Scene.BackSurface->LockPixels(&desc));
     const auto* pixels = static_cast<const uint32_t*>(desc.Pixels);
     bool same = true;
     for (int y = 0; y < 600 && same; ++y)
       same = std::equal(pixels + y * (desc.PitchBytes / 4),
                         pixels + y * (desc.PitchBytes / 4) + 800, f.pixels.begin() + y * 800);
-    BackSurface->UnlockPixels();
+    Scene.BackSurface->UnlockPixels();
     EXPECT_TRUE(same) << names[i] << " is not the seed's frame";
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "canvas.h"
 #include "core/mathutil.h"
@@ -76,28 +78,28 @@ class Frames : public ::testing::Test {
   void TearDown() override {
     EndScene();
     FailNextLocks = 0;
-    ScrollText = saved_text_;
+    Scene.ScrollText = saved_text_;
   }
   // The back surface's pixel (x, y).
   uint32_t Pixel(int x, int y) {
     TPixelDesc desc;
-    if (!BackSurface->LockPixels(&desc)) {
+    if (!Scene.BackSurface->LockPixels(&desc)) {
       ADD_FAILURE() << "cannot lock the back surface";
       return 0xDEAD;
     }
     const uint32_t value = static_cast<uint32_t*>(desc.Pixels)[y * (desc.PitchBytes / 4) + x];
-    BackSurface->UnlockPixels();
+    Scene.BackSurface->UnlockPixels();
     return value;
   }
-  std::string saved_text_ = ScrollText;
+  std::string saved_text_ = Scene.ScrollText;
 };
 
 TEST_F(Frames, FirstFrameBuildsTheRowTableAndShowsFieldAndYellowBalls) {
   RenderFrame();
-  EXPECT_EQ(FrameCount, 2);
-  EXPECT_FALSE(NeedRowTable);
-  const int32_t perRow = SurfaceDesc.PitchBytes / 4;
-  for (int k = 0; k <= 1200; ++k) ASSERT_EQ(RowTable[k], k * perRow) << k;
+  EXPECT_EQ(Scene.FrameCount, 2);
+  EXPECT_FALSE(Scene.NeedRowTable);
+  const int32_t perRow = Scene.SurfaceDesc.PitchBytes / 4;
+  for (int k = 0; k <= 1200; ++k) ASSERT_EQ(Scene.RowTable[k], k * perRow) << k;
   EXPECT_EQ(Pixel(0, 149), kWhite);
   EXPECT_EQ(Pixel(400, 547), 0u);
   for (int k = 0; k < kBallCount; ++k) {
@@ -112,49 +114,101 @@ TEST_F(Frames, FirstFrameBuildsTheRowTableAndShowsFieldAndYellowBalls) {
 
 TEST_F(Frames, NothingMovesUntilGravityAtFrameTen) {
   for (int frame = 1; frame <= 9; ++frame) RenderFrame();
-  for (const TBall& b : Balls) {
+  for (const TBall& b : Scene.Balls) {
     EXPECT_EQ(b.Y, 100.0);
     EXPECT_EQ(b.VY, 0.0);
   }
   RenderFrame();  // frame 10: gravity after the move
-  for (const TBall& b : Balls) {
+  for (const TBall& b : Scene.Balls) {
     EXPECT_EQ(b.Y, 100.0);
     EXPECT_EQ(b.VY, 1.0000000001);
   }
   RenderFrame();  // frame 11 moves
-  EXPECT_EQ(Balls[0].Y, 101.0000000001);
+  EXPECT_EQ(Scene.Balls[0].Y, 101.0000000001);
 }
 
 TEST_F(Frames, AFrameWhoseSurfaceCannotBeLockedIsSkipped) {
   RenderFrame();
-  const TBall before = Balls[3];
+  const TBall before = Scene.Balls[3];
   FailNextLocks = 1;
   RenderFrame();
-  EXPECT_EQ(FrameCount, 2) << "the skipped frame is not counted";
+  EXPECT_EQ(Scene.FrameCount, 2) << "the skipped frame is not counted";
   EXPECT_EQ(Pixel(0, 149), 0u) << "cleared, then nothing drawn";
-  EXPECT_EQ(Balls[3].X, before.X);
+  EXPECT_EQ(Scene.Balls[3].X, before.X);
   RenderFrame();
-  EXPECT_EQ(FrameCount, 3);
+  EXPECT_EQ(Scene.FrameCount, 3);
   EXPECT_EQ(Pixel(0, 149), kWhite);
 }
 
 TEST_F(Frames, CountingGoesOnPastTheThirtyTwoBitLimit) {
   // start just below 2^31 - 1 on a multiple of ten: gravity keeps its rhythm across the limit
-  FrameCount = 2147483640;
+  Scene.FrameCount = 2147483640;
   for (int n = 0; n < 30; ++n) {
-    const int64_t frame = FrameCount;
-    const double vy = Balls[0].VY;
+    const int64_t frame = Scene.FrameCount;
+    const double vy = Scene.Balls[0].VY;
     RenderFrame();
-    ASSERT_EQ(FrameCount, frame + 1);
-    ASSERT_EQ(Balls[0].Radius, kBallRadius) << "still falling freely";
+    ASSERT_EQ(Scene.FrameCount, frame + 1);
+    ASSERT_EQ(Scene.Balls[0].Radius, kBallRadius) << "still falling freely";
     if (frame % 10 == 0)
-      EXPECT_EQ(Balls[0].VY, static_cast<double>(vy + 1.0000000001L)) << frame;
+      EXPECT_EQ(Scene.Balls[0].VY, static_cast<double>(vy + 1.0000000001L)) << frame;
     else
-      EXPECT_EQ(Balls[0].VY, vy) << frame;
+      EXPECT_EQ(Scene.Balls[0].VY, vy) << frame;
   }
-  EXPECT_GT(FrameCount, int64_t{2147483647});
+  EXPECT_GT(Scene.FrameCount, int64_t{2147483647});
   // the scroller's cells still follow the frame number: q = FrameCount div 5 keeps counting
   EXPECT_EQ(Pixel(0, 149), kWhite);
+}
+
+// Pixels of the back surface, row after row, rows 800 apart.
+std::vector<uint32_t> BackPixels() {
+  std::vector<uint32_t> out;
+  TPixelDesc desc;
+  if (!Scene.BackSurface || !Scene.BackSurface->LockPixels(&desc)) return out;
+  for (uint32_t y = 0; y < desc.Height; ++y) {
+    const uint32_t* row = desc.Pixels + y * static_cast<size_t>(desc.PitchBytes / 4);
+    out.insert(out.end(), row, row + desc.Width);
+  }
+  Scene.BackSurface->UnlockPixels();
+  return out;
+}
+
+// StartScene starts from the whole state afresh, whatever an earlier run or a test left in it
+// (another text, another row table, a frame count, a generator, a locked pointer), and EndScene
+// leaves the state as the program starts with it, but for the count of the frames drawn.
+TEST_F(Frames, StartAndEndResetTheWholeState) {
+  for (int n = 0; n < 40; ++n) RenderFrame();
+  const std::vector<uint32_t> fresh = BackPixels();
+  const TBall fourth = Scene.Balls[4];
+  const uint32_t seed = Scene.RandSeed;
+  ASSERT_FALSE(fresh.empty());
+
+  Canvas other(640, 480, 700);  // another buffer size and row table
+  Scene.ScrollText = "X";
+  Scene.ScrollerStrokes = std::make_shared<const TCharStrokeTable>();  // no strokes at all
+  Scene.FrameCount = 12345;
+  Scene.RandSeed = 5;
+  Scene.Balls[4].Radius = 3;
+  Scene.SurfacePtr = other.buf();
+  ASSERT_TRUE(StartScene(nullptr, true, 99));
+  EXPECT_EQ(Scene.FrameCount, 1);
+  EXPECT_EQ(Scene.SurfacePtr, nullptr);
+  for (int n = 0; n < 40; ++n) RenderFrame();
+  EXPECT_EQ(Scene.Balls[4].X, fourth.X);
+  EXPECT_EQ(Scene.Balls[4].Radius, fourth.Radius);
+  EXPECT_EQ(Scene.RandSeed, seed);
+  EXPECT_TRUE(BackPixels() == fresh) << "frame 40 differs from the first run's";
+
+  EndScene();
+  const TSceneState start;
+  EXPECT_EQ(Scene.BackSurface, nullptr);
+  EXPECT_EQ(Scene.FrameCount, 41) << "40 frames drawn";
+  EXPECT_EQ(Scene.BufferWidth, 0);
+  EXPECT_EQ(Scene.BufferHeight, 0);
+  EXPECT_TRUE(Scene.NeedRowTable);
+  EXPECT_EQ(Scene.RowTable[1], 0);
+  EXPECT_EQ(Scene.ScrollerStrokes, nullptr);
+  EXPECT_EQ(Scene.ScrollText, ShippedScrollText());
+  EXPECT_EQ(Scene.Balls[4].Radius, start.Balls[4].Radius);
 }
 
 // A private 800 x 600 canvas handed to the scene as its locked surface at frame 1; the scene's
@@ -162,10 +216,10 @@ TEST_F(Frames, CountingGoesOnPastTheThirtyTwoBitLimit) {
 class Balls : public ::testing::Test {
  protected:
   void SetUp() override {
-    SurfacePtr = canvas_.buf();
-    FrameCount = 1;
+    Scene.SurfacePtr = canvas_.buf();
+    Scene.FrameCount = 1;
   }
-  void TearDown() override { SurfacePtr = nullptr; }
+  void TearDown() override { Scene.SurfacePtr = nullptr; }
   Canvas canvas_;
 };
 
@@ -194,7 +248,7 @@ TEST_F(Balls, ShrinkByTwoThenRespawnAfterRadiusTwo) {
   StepBall(ball);
   EXPECT_EQ(ball.Radius, 2);
   canvas_.Fill(kWhite);  // the ball painted over the white it stood on
-  RandSeed = 42;
+  Scene.RandSeed = 42;
   StepBall(ball);
   EXPECT_EQ(ball.Radius, kBallRadius);
   EXPECT_EQ(ball.Y, 100.0);
@@ -204,12 +258,12 @@ TEST_F(Balls, ShrinkByTwoThenRespawnAfterRadiusTwo) {
   EXPECT_EQ(ball.Color, 0x94874Bu);
   EXPECT_EQ(ball.VX, -0x1.70dc24c3p+1);
   EXPECT_EQ(ball.X, 0x1.3218d57296p+8) << "born, then moved";
-  EXPECT_EQ(RandSeed, 84669375u);
+  EXPECT_EQ(Scene.RandSeed, 84669375u);
 }
 
 TEST(BallLife, RespawnedBallsAreNeverWhiteAndStayInRange) {
-  BufferWidth = 800;
-  RandSeed = 7;
+  Scene.BufferWidth = 800;
+  Scene.RandSeed = 7;
   for (int n = 0; n < 20000; ++n) {
     TBall ball{};
     RespawnBall(ball);
@@ -233,7 +287,7 @@ TEST(BallLife, OutlineTestOnBlackDrawsAndMissesOnWhiteHits) {
     EXPECT_NEAR(d, 20.0, 0.75) << x << "," << y;
   }
   EXPECT_TRUE(outline.count({420, 300}) && outline.count({400, 280}) && outline.count({414, 314}));
-  canvas.buf()[RowTable[314] + 386] = kWhite;  // one white pixel on the outline
+  canvas.buf()[Scene.RowTable[314] + 386] = kWhite;  // one white pixel on the outline
   EXPECT_TRUE(CircleHit(400, 300, 20, canvas.buf(), 0x00FF00, kWhite));
   EXPECT_FALSE(CircleHit(400, 300, 20, canvas.buf(), 0x00FF00, kWhite)) << "it was painted over";
   EXPECT_FALSE(CircleHit(400, 300, -3, canvas.buf(), 0x00FF00, kWhite));
@@ -293,19 +347,19 @@ TEST(BallLife, OutlineInsideAndAcrossTheEdgesFollowsTheProbeRule) {
 }
 
 TEST_F(Balls, OverlappingBallsDoNotCollide) {
-  TBall a{1, 2, 300, 300, 0x8899AA, 20}, b{-1, 2, 310, 305, 0xAA9988, 20};
+  TBall a{1, 2, 300, 300, 0x8899AA, kBallRadius}, b{-1, 2, 310, 305, 0xAA9988, kBallRadius};
   StepBall(a);
   StepBall(b);
   StepBall(a);
-  EXPECT_EQ(a.Radius, 20);
-  EXPECT_EQ(b.Radius, 20);
+  EXPECT_EQ(a.Radius, kBallRadius);
+  EXPECT_EQ(b.Radius, kBallRadius);
   EXPECT_EQ(a.VX, 1.0);
   EXPECT_EQ(b.VX, -1.0);
 }
 
 TEST_F(Balls, BallsAtTheTopEdgeStayInsideTheSurface) {
   DrawField(canvas_.buf());
-  TBall ball{-50, -80, 5, 3, 0x9090FF, 20};
+  TBall ball{-50, -80, 5, 3, 0x9090FF, kBallRadius};
   for (int n = 0; n < 50; ++n) StepBall(ball);
   EXPECT_GE(ball.Y, 0.0);
   EXPECT_TRUE(canvas_.GuardsIntact());
@@ -331,25 +385,26 @@ TEST(Round, HalvesGoToEven) {
 }
 
 TEST(Random, FirstValuesForAFixedSeed) {
-  RandSeed = 42;
+  Scene.RandSeed = 42;
   EXPECT_DOUBLE_EQ(Random(), 1365616851 / 4294967296.0);
   EXPECT_DOUBLE_EQ(Random(), 3768653856 / 4294967296.0);
   EXPECT_EQ(Random(100), 20);
   EXPECT_EQ(Random(127), 19);
-  EXPECT_EQ(RandSeed, 673767206u);
-  RandSeed = 0xFFFFFFFFu;
+  EXPECT_EQ(Scene.RandSeed, 673767206u);
+  Scene.RandSeed = 0xFFFFFFFFu;
   const double v = Random();
   EXPECT_GE(v, 0.0);
   EXPECT_LT(v, 1.0);
 }
 
-// The scroller draws into SurfacePtr at frame FrameCount; these read which cell shows what.
+// The scroller draws into Scene.SurfacePtr at frame Scene.FrameCount; these read which cell shows
+// what.
 class Scroller : public ::testing::Test {
  protected:
-  void SetUp() override { SurfacePtr = canvas_.buf(); }
+  void SetUp() override { Scene.SurfacePtr = canvas_.buf(); }
   void TearDown() override {
-    SurfacePtr = nullptr;
-    ScrollText = saved_;
+    Scene.SurfacePtr = nullptr;
+    Scene.ScrollText = saved_;
   }
   // True if the 'I' stroke of a cell at x (column x + 15, rows 10..50) is drawn.
   bool IAt(int x) {
@@ -358,20 +413,20 @@ class Scroller : public ::testing::Test {
     return true;
   }
   Canvas canvas_;
-  std::string saved_ = ScrollText;
+  std::string saved_ = Scene.ScrollText;
 };
 
 TEST_F(Scroller, CellsAtFramesOneAndFive) {
-  ScrollText = "I.";
-  for (int i = 0; i < 40; ++i) ScrollText += ".";
-  FrameCount = 1;  // q = 0, m = 1: cell 0 shows text[0] at x = 96
+  Scene.ScrollText = "I.";
+  for (int i = 0; i < 40; ++i) Scene.ScrollText += ".";
+  Scene.FrameCount = 1;  // q = 0, m = 1: cell 0 shows text[0] at x = 96
   DrawScroller();
   EXPECT_TRUE(IAt(96));
   EXPECT_EQ(canvas_.at(116 + 15, 50), kWhite) << "cell 1 shows '.' at x = 116";
   EXPECT_EQ(canvas_.CountOf(kWhite), 41u + 30u);
 
   canvas_.Fill(0);
-  FrameCount = 5;  // q = 1, m = 0: cell 0 shows text[1] at x = 100
+  Scene.FrameCount = 5;  // q = 1, m = 0: cell 0 shows text[1] at x = 100
   DrawScroller();
   EXPECT_FALSE(IAt(96));
   EXPECT_EQ(canvas_.at(115, 50), kWhite);
@@ -383,10 +438,10 @@ TEST_F(Scroller, CellsAtFramesOneAndFive) {
 TEST_F(Scroller, DrawsWhatDrawCharDrawsInEveryCell) {
   // a text shorter than the line, so every frame wraps it, with the glyphs that are moved and
   // narrowed ('T', '+', '=', 'e') and the further characters
-  ScrollText = "AbTe+=g.,/:!?'-0129QWxyz\xC5\xE5\xC4\xE4\xD6\xF6 ";
+  Scene.ScrollText = "AbTe+=g.,/:!?'-0129QWxyz\xC5\xE5\xC4\xE4\xD6\xF6 ";
   for (int64_t frame : {int64_t{1}, int64_t{4}, int64_t{3499}, int64_t{2147483647} * 3 + 2}) {
     canvas_.Fill(0);
-    FrameCount = frame;
+    Scene.FrameCount = frame;
     DrawScroller();
     Canvas expected;
     for (int i = 0; i <= 30; ++i) {
@@ -401,8 +456,8 @@ TEST_F(Scroller, DrawsWhatDrawCharDrawsInEveryCell) {
 }
 
 TEST_F(Scroller, ShortTextRepeatsWithinTheLine) {
-  ScrollText = "I  ";
-  FrameCount = 3;  // q = 0, m = 3: cells at 88 + 20 i
+  Scene.ScrollText = "I  ";
+  Scene.FrameCount = 3;  // q = 0, m = 3: cells at 88 + 20 i
   DrawScroller();
   for (int i = 0; i <= 30; ++i) EXPECT_EQ(IAt(88 + 20 * i), i % 3 == 0) << "cell " << i;
 }
@@ -410,26 +465,26 @@ TEST_F(Scroller, ShortTextRepeatsWithinTheLine) {
 TEST_F(Scroller, IndexStaysInsideTheTextForAnyFrameNumber) {
   for (int64_t frame :
        {int64_t{2147483647}, int64_t{2147483648}, INT64_MAX, int64_t{-7}, INT64_MIN}) {
-    FrameCount = frame;
+    Scene.FrameCount = frame;
     DrawScroller();
   }
   EXPECT_TRUE(canvas_.GuardsIntact());
-  ScrollText.clear();
+  Scene.ScrollText.clear();
   DrawScroller();  // an empty text draws nothing
-  FrameCount = 1;
+  Scene.FrameCount = 1;
 }
 
 TEST(ScrollText, ShippedMessageHasItsShapeAndOnlyDrawableCharacters) {
-  ASSERT_EQ(ScrollText.size(), 701u);
-  EXPECT_EQ(ScrollText.find_first_not_of(' '), 37u);
-  EXPECT_EQ(ScrollText.size() - 1 - ScrollText.find_last_not_of(' '), 43u);
-  for (char c : ScrollText) {
+  ASSERT_EQ(Scene.ScrollText.size(), 701u);
+  EXPECT_EQ(Scene.ScrollText.find_first_not_of(' '), 37u);
+  EXPECT_EQ(Scene.ScrollText.size() - 1 - Scene.ScrollText.find_last_not_of(' '), 43u);
+  for (char c : Scene.ScrollText) {
     const auto ch = static_cast<uint8_t>(c);
     const bool drawable = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
                           (ch >= '0' && ch <= '9') || SpecialIndex(ch) != 0xFF;
     EXPECT_TRUE(ch == ' ' || drawable) << "byte " << int{ch};
   }
-  EXPECT_NE(ScrollText.find('\xE4'), std::string::npos) << "single-byte a-umlaut";
+  EXPECT_NE(Scene.ScrollText.find('\xE4'), std::string::npos) << "single-byte a-umlaut";
 }
 
 }  // namespace

@@ -64,13 +64,13 @@ EMSCRIPTEN_KEEPALIVE void TindrovaDrawFrames(int count) {
 }
 
 // Number of the frame the next RenderFrame draws (1 before the first).
-EMSCRIPTEN_KEEPALIVE double TindrovaFrameCount() { return static_cast<double>(FrameCount); }
+EMSCRIPTEN_KEEPALIVE double TindrovaFrameCount() { return static_cast<double>(Scene.FrameCount); }
 
 // The last drawn frame as R, G, B, 255 bytes, 800 x 600 with no gaps; null when the back
 // surface cannot be locked.
 EMSCRIPTEN_KEEPALIVE const uint8_t* TindrovaPicture() {
   TPixelDesc locked;
-  if (!BackSurface || !BackSurface->LockPixels(&locked)) return nullptr;
+  if (!Scene.BackSurface || !Scene.BackSurface->LockPixels(&locked)) return nullptr;
   g_picture.resize(static_cast<size_t>(locked.Width) * locked.Height);
   uint32_t* out = g_picture.data();
   for (uint32_t y = 0; y < locked.Height; ++y) {
@@ -88,7 +88,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* TindrovaPicture() {
     }
     for (; x < locked.Width; ++x) *out++ = CanvasPixel(row[x]);
   }
-  BackSurface->UnlockPixels();
+  Scene.BackSurface->UnlockPixels();
   return reinterpret_cast<const uint8_t*>(g_picture.data());
 }
 

@@ -1,5 +1,4 @@
-// Core room. Clamping and half-to-even rounding. Called by the balls, the raster's disc and the
-// font.
+// Core room. Clamping and half-to-even rounding; pure functions, any thread.
 #include "core/mathutil.h"
 
 #include <cmath>

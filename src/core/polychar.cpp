@@ -1,5 +1,5 @@
-// Core room. The stroke font's glyph tables and its scaled drawing. Called by the scroller; draws
-// only through the raster's Line into the buffer it is handed.
+// Core room. The stroke font's glyph tables and its scaled drawing. Draws only through the
+// raster's Line into the buffer it is handed.
 #include "core/polychar.h"
 
 #include "core/mathutil.h"

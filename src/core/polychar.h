@@ -1,5 +1,5 @@
 // Core room. The vector font: five-segment stroke glyphs on a grid two cells wide and three tall,
-// drawn scaled with the raster's Line. Used by the scroller.
+// drawn scaled with the raster's Line into the buffer it is handed. One thread at a time.
 #pragma once
 #include <cstdint>
 

@@ -3,19 +3,20 @@
 
 #include <time.h>
 
-uint32_t RandSeed = 0;  // generator state; written by Randomize and every draw (main thread)
+#include "core/scene.h"
 
 namespace {
 uint32_t Advance() {
-  RandSeed = RandSeed * 0x08088405u + 1u;
-  return RandSeed;
+  Scene.RandSeed = Scene.RandSeed * 0x08088405u + 1u;
+  return Scene.RandSeed;
 }
 }  // namespace
 
 void Randomize() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  RandSeed = static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
+  Scene.RandSeed =
+      static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
 }
 
 double Random() { return static_cast<double>(Advance()) * (1.0 / 4294967296.0); }

@@ -1,13 +1,13 @@
 // Core room. The run-time library's pseudo-random generator: a 32-bit linear congruential state
-// that gives the same sequence for the same seed on every machine. Drawn from by the balls'
-// respawn; seeded by start-up or the offline renderer. Main thread only.
+// that gives the same sequence for the same seed on every machine. One thread at a time (the
+// scene's).
 #pragma once
 #include <cstdint>
 
-// Generator state; every draw first advances it to RandSeed * 0x08088405 + 1 (mod 2^32).
-extern uint32_t RandSeed;
+// The generator's state is the scene state's Scene.RandSeed (scene.h); every draw first advances
+// it to RandSeed * 0x08088405 + 1 (mod 2^32).
 
-// Seeds RandSeed from the clock.
+// Seeds Scene.RandSeed from the clock.
 void Randomize();
 // Uniform in [0, 1): the advanced state times 2^-32.
 double Random();

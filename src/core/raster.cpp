@@ -1,7 +1,8 @@
-// Core room. The raster: buffer globals, row table, drawing primitives and the clear. The
-// primitives write only into the buffer they are handed and allocate nothing; a span or a segment
-// is checked against the locked surface once, and only a segment that leaves the surface is walked
-// pixel by pixel. Called by the scene (field, balls, scroller) and the font.
+// Core room. The raster: the row table's fill, the drawing primitives and the clear, addressing
+// through the scene state's buffer size and row table. The primitives write only into the buffer
+// they are handed and allocate nothing; a span or a segment is checked against the locked surface
+// once, and only a segment that leaves the surface is walked pixel by pixel. One thread at a time
+// (the scene's).
 #include "core/raster.h"
 
 #include <algorithm>
@@ -9,11 +10,7 @@
 
 #include "core/surface.h"
 #include "core/mathutil.h"
-
-int32_t BufferWidth = 0;                // see raster.h
-int32_t BufferHeight = 0;               // see raster.h
-bool NeedRowTable = true;               // see raster.h
-int32_t RowTable[kRowTableSize] = {0};  // see raster.h; counts pixels, not bytes
+#include "core/scene.h"
 
 namespace {
 
@@ -25,15 +22,15 @@ int32_t DiscTable[(kDiscTableRadius + 1) * (kDiscTableRadius + 2) / 2];
 bool DiscTableReady[kDiscTableRadius + 1];
 
 // Rows 0 .. RowLimit() - 1 can be addressed.
-inline int32_t RowLimit() { return std::clamp<int32_t>(BufferHeight, 0, kRowTableSize - 1); }
+inline int32_t RowLimit() { return std::clamp<int32_t>(Scene.BufferHeight, 0, kRowTableSize - 1); }
 // Number of pixels the locked surface holds from the buffer pointer on.
-inline int64_t PixelLimit() { return RowTable[RowLimit()]; }
+inline int64_t PixelLimit() { return Scene.RowTable[RowLimit()]; }
 
 // Writes the pixels RowTable[y] + lo .. RowTable[y] + hi (lo <= hi), clipped to the surface.
 void Span(int64_t lo, int64_t hi, int32_t y, uint32_t* buf, uint32_t color) {
   if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return;
-  int64_t first = std::max<int64_t>(RowTable[y] + lo, 0);
-  int64_t last = std::min<int64_t>(RowTable[y] + hi, PixelLimit() - 1);
+  int64_t first = std::max<int64_t>(Scene.RowTable[y] + lo, 0);
+  int64_t last = std::min<int64_t>(Scene.RowTable[y] + hi, PixelLimit() - 1);
   if (first > last) return;
   uint32_t* p = buf + first;
   uint32_t* end = buf + last;
@@ -48,10 +45,10 @@ template <bool kSteep>
 void WalkInside(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, uint32_t color) {
   const int64_t d = ue - us;                // major length
   const int64_t a = 2 * std::abs(ve - vs);  // error added per major step
-  const int64_t pitch = RowTable[1];
+  const int64_t pitch = Scene.RowTable[1];
   const int64_t majorStep = kSteep ? pitch : 1;
   const int64_t minorStep = (kSteep ? 1 : pitch) * (ve > vs ? 1 : -1);
-  uint32_t* p = buf + RowTable[kSteep ? us : vs] + (kSteep ? vs : us);
+  uint32_t* p = buf + Scene.RowTable[kSteep ? us : vs] + (kSteep ? vs : us);
   int64_t err = 0;
   *p = color;
   for (int64_t t = 0; t < d; ++t) {
@@ -76,7 +73,7 @@ void WalkClipped(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, 
   const int32_t limit = RowLimit();
   const int64_t pixels = PixelLimit();
   if (limit == 0) return;
-  const int64_t umin = kSteep ? 0 : -static_cast<int64_t>(RowTable[limit - 1]);
+  const int64_t umin = kSteep ? 0 : -static_cast<int64_t>(Scene.RowTable[limit - 1]);
   const int64_t umax = kSteep ? limit - 1 : pixels - 1;
   const int64_t t0 = std::max<int64_t>(0, umin - us);
   const int64_t t1 = std::min<int64_t>(d, umax - us);
@@ -97,7 +94,7 @@ void WalkClipped(int64_t us, int64_t vs, int64_t ue, int64_t ve, uint32_t* buf, 
   for (int64_t t = t0;; ++t) {
     const int64_t x = kSteep ? v : us + t, y = kSteep ? us + t : v;
     if (y >= 0 && y < limit) {
-      const int64_t index = RowTable[y] + x;
+      const int64_t index = Scene.RowTable[y] + x;
       if (index >= 0 && index < pixels) buf[index] = color;
     }
     if (t == t1) break;
@@ -130,25 +127,26 @@ inline void Run(uint32_t* p, int64_t count, uint32_t color) {
 
 bool BoxInside(int64_t xlo, int64_t ylo, int64_t xhi, int64_t yhi) {
   // Rows are laid out one after the other, so the box's first and last pixels bound the rest.
-  return ylo >= 0 && yhi < RowLimit() && RowTable[ylo] + xlo >= 0 &&
-         RowTable[yhi] + xhi < PixelLimit();
+  return ylo >= 0 && yhi < RowLimit() && Scene.RowTable[ylo] + xlo >= 0 &&
+         Scene.RowTable[yhi] + xhi < PixelLimit();
 }
 
 void FillRowTable(int32_t pitchBytes) {
   const uint32_t pitch = static_cast<uint32_t>(pitchBytes) >> 2;
   uint32_t row = 0;
-  for (int k = 0; k < kRowTableSize; ++k, row += pitch) RowTable[k] = static_cast<int32_t>(row);
+  for (int k = 0; k < kRowTableSize; ++k, row += pitch)
+    Scene.RowTable[k] = static_cast<int32_t>(row);
 }
 
 void PutPixel(int32_t x, int32_t y, uint32_t* buf, uint32_t color) {
   if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return;
-  const int64_t index = static_cast<int64_t>(RowTable[y]) + x;
+  const int64_t index = static_cast<int64_t>(Scene.RowTable[y]) + x;
   if (index >= 0 && index < PixelLimit()) buf[index] = color;
 }
 
 uint32_t GetPixel(int32_t x, int32_t y, uint32_t* buf) {
   if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(RowLimit())) return 0;
-  const int64_t index = static_cast<int64_t>(RowTable[y]) + x;
+  const int64_t index = static_cast<int64_t>(Scene.RowTable[y]) + x;
   return index >= 0 && index < PixelLimit() ? buf[index] : 0;
 }
 
@@ -160,9 +158,9 @@ void VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color) {
   const int32_t lo = std::max(std::min(y1, y2), 0);
   const int32_t hi = std::min(std::max(y1, y2), RowLimit() - 1);
   if (lo > hi) return;
-  const int32_t pitch = RowTable[1];
+  const int32_t pitch = Scene.RowTable[1];
   if (x >= 0 && x < pitch) {  // every row of the column is inside the surface
-    uint32_t* p = buf + RowTable[lo] + x;
+    uint32_t* p = buf + Scene.RowTable[lo] + x;
     for (int32_t y = lo; y < hi; ++y) {
       *p = color;
       p += pitch;
@@ -171,7 +169,7 @@ void VLine(int32_t x, int32_t y1, int32_t y2, uint32_t* buf, uint32_t color) {
     return;
   }
   for (int32_t y = lo; y <= hi; ++y) {  // the column wraps into neighbouring rows: test each pixel
-    const int64_t index = static_cast<int64_t>(RowTable[y]) + x;
+    const int64_t index = static_cast<int64_t>(Scene.RowTable[y]) + x;
     if (index >= 0 && index < PixelLimit()) buf[index] = color;
   }
 }
@@ -235,7 +233,7 @@ void FillCircle(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t color
     // down (one colour, so the order of the rows shows nowhere).
     for (int32_t k = -r; k <= r; ++k) {
       const int64_t h = widths[k < 0 ? -k : k];
-      Run(buf + RowTable[cy + k] + (x - h), 2 * h + 1, color);
+      Run(buf + Scene.RowTable[cy + k] + (x - h), 2 * h + 1, color);
     }
     return;
   }

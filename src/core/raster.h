@@ -4,28 +4,21 @@
 // display.
 //
 // Addressing: pixel (x, y) of a buffer `buf` (the locked surface's pixel (0, 0), in 32-bit
-// units) is buf[RowTable[y] + x]. The primitives do not clip coordinates, but no read or write
-// ever leaves the locked surface: a pixel is touched exactly when 0 <= y < BufferHeight and its
-// index RowTable[y] + x lies inside the surface's BufferHeight rows (so an x past the left or
-// right edge of a row lands in the neighbouring row). Other writes are dropped; other reads give
-// black.
+// units) is buf[RowTable[y] + x], the buffer's size and row table being the scene state's
+// (Scene.BufferHeight, Scene.RowTable in scene.h). The primitives do not clip coordinates, but no
+// read or write ever leaves the locked surface: a pixel is touched exactly when
+// 0 <= y < BufferHeight and its index RowTable[y] + x lies inside the surface's BufferHeight rows
+// (so an x past the left or right edge of a row lands in the neighbouring row). Other writes are
+// dropped; other reads give black.
 #pragma once
 #include <cstdint>
 
 class TBackBuffer;
 
-// Size of the back buffer in pixels; 0 until start-up sets 800 x 600. Written by start-up (or the
-// offline renderer and tests), read by the scene and the primitives; main thread.
-extern int32_t BufferWidth;
-extern int32_t BufferHeight;
-// True until RenderFrame has filled RowTable from the first lock's pitch. Main thread.
-extern bool NeedRowTable;
-// RowTable[y]: index in pixels of the first pixel of row y relative to the buffer pointer, for
-// rows 0..1200. Filled once by FillRowTable; read by every primitive. Main thread.
+// Rows the row table holds: 0 .. 1200.
 constexpr int kRowTableSize = 1201;
-extern int32_t RowTable[kRowTableSize];
 
-// Fills RowTable from a pitch in bytes: RowTable[k] = k * (pitchBytes / 4).
+// Fills Scene.RowTable from a pitch in bytes: RowTable[k] = k * (pitchBytes / 4).
 void FillRowTable(int32_t pitchBytes);
 
 void PutPixel(int32_t x, int32_t y, uint32_t* buf, uint32_t color);

@@ -1,22 +1,18 @@
 // Core room. The scene: the field, the balls' physics and the scroller, drawn through the raster
-// primitives into the locked back surface, and the scene's start and end. Called by the main
-// form, the offline renderer, the web shell, the icon tool, the tests and the benchmarks.
+// primitives into the locked back surface, the scene state, and the scene's start and end. See
+// scene.h; one thread at a time.
 #include "core/scene.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "core/fill.h"
 #include "core/mathutil.h"
 #include "core/random.h"
 #include "core/polychar.h"
 #include "core/raster.h"
-
-int64_t FrameCount = 1;              // see scene.h
-TPixelDesc SurfaceDesc;              // see scene.h
-uint32_t* SurfacePtr = nullptr;      // see scene.h
-TBackBuffer* BackSurface = nullptr;  // see scene.h
-TBall Balls[kBallCount] = {};        // see scene.h
 
 namespace {
 const unsigned char kScrollTextData[] = {
@@ -54,46 +50,45 @@ class TRunWriter {
   uint32_t color_ = 0;
 };
 
-// The scroller's strokes of every byte at its scales, as offsets from the glyph origin; made on
-// the first DrawScroller. Main thread.
-TCharStrokeTable ScrollerStrokes;
-// True once ScrollerStrokes is filled. Main thread.
-bool ScrollerStrokesReady = false;
 constexpr double kScrollerXScale = 15.0;  // the scroller's horizontal grid step, pixels
 constexpr double kScrollerYScale = 40.0;  // the scroller's cell height, pixels
 }  // namespace
 
-std::string ScrollText(reinterpret_cast<const char*>(kScrollTextData),
-                       sizeof kScrollTextData);  // see scene.h
+std::string ShippedScrollText() {
+  return std::string(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);
+}
+
+TSceneState Scene;  // see scene.h
 
 void RenderFrame() {
   // The frame starts black. When the surface can be drawn into, the black and the white field
   // are written together through the lock, each pixel once; otherwise the surface is only
   // filled with black, as the clear always leaves it.
-  if (!BackSurface || !BackSurface->LockPixels(&SurfaceDesc)) {
-    ClearSurface(0, BackSurface);
+  if (!Scene.BackSurface || !Scene.BackSurface->LockPixels(&Scene.SurfaceDesc)) {
+    ClearSurface(0, Scene.BackSurface);
     return;
   }
-  SurfacePtr = SurfaceDesc.Pixels;
-  if (NeedRowTable) {
-    FillRowTable(SurfaceDesc.PitchBytes);
-    NeedRowTable = false;
+  Scene.SurfacePtr = Scene.SurfaceDesc.Pixels;
+  if (Scene.NeedRowTable) {
+    FillRowTable(Scene.SurfaceDesc.PitchBytes);
+    Scene.NeedRowTable = false;
   }
   // The row table keeps the first lock's pitch; a surface of another shape is not drawn into.
-  const bool sameShape = SurfacePtr && SurfaceDesc.PitchBytes / 4 == RowTable[1] &&
-                         SurfaceDesc.Height >= static_cast<uint32_t>(BufferHeight);
+  const bool sameShape = Scene.SurfacePtr &&
+                         Scene.SurfaceDesc.PitchBytes / 4 == Scene.RowTable[1] &&
+                         Scene.SurfaceDesc.Height >= static_cast<uint32_t>(Scene.BufferHeight);
   if (!sameShape) {
-    BackSurface->UnlockPixels();
-    SurfacePtr = nullptr;
-    ClearSurface(0, BackSurface);
+    Scene.BackSurface->UnlockPixels();
+    Scene.SurfacePtr = nullptr;
+    ClearSurface(0, Scene.BackSurface);
     return;
   }
-  ClearAndDrawField(SurfacePtr, SurfaceDesc.PitchBytes, SurfaceDesc.Height);
-  for (TBall& ball : Balls) StepBall(ball);
+  ClearAndDrawField(Scene.SurfacePtr, Scene.SurfaceDesc.PitchBytes, Scene.SurfaceDesc.Height);
+  for (TBall& ball : Scene.Balls) StepBall(ball);
   DrawScroller();
-  BackSurface->UnlockPixels();
-  SurfacePtr = nullptr;
-  FrameCount = FrameCount + 1;
+  Scene.BackSurface->UnlockPixels();
+  Scene.SurfacePtr = nullptr;
+  Scene.FrameCount = Scene.FrameCount + 1;
 }
 
 void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
@@ -102,8 +97,9 @@ void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
   // One pass needs rows laid out as the row table says, wide and tall enough for the field's
   // fixed coordinates, and the field's rows addressable; any other surface is cleared whole
   // and drawn over.
-  const bool onePass = pitchBytes % 4 == 0 && pitch >= 800 && rows >= 600 && BufferHeight >= 600 &&
-                       RowTable[1] == pitch && RowTable[599] == 599 * pitch;
+  const bool onePass = pitchBytes % 4 == 0 && pitch >= 800 && rows >= 600 &&
+                       Scene.BufferHeight >= 600 && Scene.RowTable[1] == pitch &&
+                       Scene.RowTable[599] == 599 * pitch;
   if (!onePass) {
     std::memset(buf, 0, static_cast<size_t>(static_cast<uint32_t>(pitchBytes)) * rows);
     DrawField(buf);
@@ -111,7 +107,7 @@ void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
   }
   // From (799, 148) on, the surface's pixels, row after row, are runs of black and white; each
   // run is one fill.
-  TRunWriter out(buf + RowTable[148] + 799);
+  TRunWriter out(buf + Scene.RowTable[148] + 799);
   out.Add(1, kWhite);
   out.Add(pitch - 800, 0);  // the row's pixels past the field
   for (int32_t y = 149; y < 600; ++y) {
@@ -138,9 +134,9 @@ void ClearAndDrawField(uint32_t* buf, int32_t pitchBytes, uint32_t rows) {
   // block this size fastest, and one fill per row would cost more than the side edges' 295
   // pixels written twice.
   FillWords(buf, kWhite, 800);
-  std::memset(buf + 800, 0, static_cast<size_t>(RowTable[148] + 799 - 800) * 4);
-  for (int32_t y = 1; y <= 148; ++y) buf[RowTable[y]] = kWhite;
-  for (int32_t y = 1; y <= 147; ++y) buf[RowTable[y] + 799] = kWhite;
+  std::memset(buf + 800, 0, static_cast<size_t>(Scene.RowTable[148] + 799 - 800) * 4);
+  for (int32_t y = 1; y <= 148; ++y) buf[Scene.RowTable[y]] = kWhite;
+  for (int32_t y = 1; y <= 147; ++y) buf[Scene.RowTable[y] + 799] = kWhite;
 }
 
 void DrawField(uint32_t* buf) {
@@ -157,8 +153,8 @@ void DrawField(uint32_t* buf) {
 
 void InitBalls() {
   for (int k = 0; k < kBallCount; ++k) {
-    TBall& ball = Balls[k];
-    ball.X = (BufferWidth / 2) + kBallSpacing * k;
+    TBall& ball = Scene.Balls[k];
+    ball.X = (Scene.BufferWidth / 2) + kBallSpacing * k;
     ball.Y = 100.0;
     ball.Color = kYellow;
     ball.VX = 0;
@@ -193,7 +189,7 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
     // Every position lies in the ball's box (i <= n <= r and h <= r), inside the surface: read
     // and overwrite each one straight through the row table.
     auto probe = [&](int32_t px, int32_t py) {
-      uint32_t* p = buf + RowTable[py] + px;
+      uint32_t* p = buf + Scene.RowTable[py] + px;
       hit |= *p == hitColor;
       *p = drawColor;
     };
@@ -212,7 +208,7 @@ bool CircleHit(int32_t cx, int32_t cy, int32_t r, uint32_t* buf, uint32_t drawCo
 }
 
 void StepBall(TBall& ball) {
-  uint32_t* buf = SurfacePtr;
+  uint32_t* buf = Scene.SurfacePtr;
   const int32_t cx = static_cast<int32_t>(Round(ball.X));
   const int32_t cy = static_cast<int32_t>(Round(ball.Y));
   const bool hit = CircleHit(cx, cy, ball.Radius, buf, ball.Color, kWhite);
@@ -235,16 +231,16 @@ void StepBall(TBall& ball) {
     else
       RespawnBall(ball);
   }
-  ball.X =
-      ClampF(static_cast<double>(static_cast<long double>(ball.X) + ball.VX), 0, BufferWidth - 1);
-  ball.Y =
-      ClampF(static_cast<double>(static_cast<long double>(ball.Y) + ball.VY), 0, BufferHeight - 1);
-  if (FrameCount % 10 == 0) ball.VY = static_cast<double>(ball.VY + 1.0000000001L);
+  ball.X = ClampF(static_cast<double>(static_cast<long double>(ball.X) + ball.VX), 0,
+                  Scene.BufferWidth - 1);
+  ball.Y = ClampF(static_cast<double>(static_cast<long double>(ball.Y) + ball.VY), 0,
+                  Scene.BufferHeight - 1);
+  if (Scene.FrameCount % 10 == 0) ball.VY = static_cast<double>(ball.VY + 1.0000000001L);
 }
 
 void RespawnBall(TBall& ball) {
-  ball.X =
-      static_cast<double>(static_cast<long double>(Random()) * 500.0L + ((BufferWidth / 2) - 250));
+  ball.X = static_cast<double>(static_cast<long double>(Random()) * 500.0L +
+                               ((Scene.BufferWidth / 2) - 250));
   ball.Y = 100.0;
   // three draws in this order; a channel's draw may carry into the one below it
   const uint32_t blue = static_cast<uint32_t>(Random(127)) + 0x80;
@@ -257,7 +253,7 @@ void RespawnBall(TBall& ball) {
 }
 
 namespace {
-// Index into ScrollText (of `length` > 0 characters) of cell i on frame `frame`.
+// Index into the scroll text (of `length` > 0 characters) of cell i on frame `frame`.
 size_t CellIndex(int64_t frame, int i, int64_t length) {
   int64_t index = (frame / 5 + i) % length;
   if (index < 0) index += length;
@@ -266,10 +262,10 @@ size_t CellIndex(int64_t frame, int i, int64_t length) {
 }  // namespace
 
 bool ScrollerCell(int64_t frame, int i, uint8_t* ch, int32_t* x) {
-  const int64_t length = static_cast<int64_t>(ScrollText.size());
+  const int64_t length = static_cast<int64_t>(Scene.ScrollText.size());
   if (length == 0) return false;
   const int64_t m = frame % 5;
-  *ch = static_cast<uint8_t>(ScrollText[CellIndex(frame, i, length)]);
+  *ch = static_cast<uint8_t>(Scene.ScrollText[CellIndex(frame, i, length)]);
   *x = static_cast<int32_t>(100 + 20 * i - 4 * m);
   return true;
 }
@@ -278,43 +274,43 @@ void DrawScroller() {
   uint8_t ch;
   int32_t x;
   // cell 0 gives the first index and x; each further cell is the next character, 20 px right
-  if (!ScrollerCell(FrameCount, 0, &ch, &x)) return;
-  if (!ScrollerStrokesReady) {
-    PrepareCharStrokes(kScrollerXScale, kScrollerYScale, &ScrollerStrokes);
-    ScrollerStrokesReady = true;
+  if (!ScrollerCell(Scene.FrameCount, 0, &ch, &x)) return;
+  if (!Scene.ScrollerStrokes) {
+    auto strokes = std::make_shared<TCharStrokeTable>();
+    PrepareCharStrokes(kScrollerXScale, kScrollerYScale, strokes.get());
+    Scene.ScrollerStrokes = std::move(strokes);
   }
-  const size_t length = ScrollText.size();
-  size_t index = CellIndex(FrameCount, 0, static_cast<int64_t>(length));
+  const TCharStrokeTable& strokes = *Scene.ScrollerStrokes;
+  const size_t length = Scene.ScrollText.size();
+  size_t index = CellIndex(Scene.FrameCount, 0, static_cast<int64_t>(length));
   for (int i = 0; i <= 30; ++i) {
-    DrawPreparedChar(x + 20 * i, 30, static_cast<uint8_t>(ScrollText[index]), ScrollerStrokes,
-                     kWhite, SurfacePtr);
+    DrawPreparedChar(x + 20 * i, 30, static_cast<uint8_t>(Scene.ScrollText[index]), strokes, kWhite,
+                     Scene.SurfacePtr);
     if (++index == length) index = 0;
   }
 }
 
 bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed) {
-  EndScene();
-  BufferWidth = 800;
-  BufferHeight = 600;
-  NeedRowTable = true;
-  FrameCount = 1;
-  ScrollText.assign(reinterpret_cast<const char*>(kScrollTextData), sizeof kScrollTextData);
+  EndScene();  // the whole state as it starts: the shipped text, a row table to make
+  Scene.FrameCount = 1;
+  Scene.BufferWidth = 800;
+  Scene.BufferHeight = 600;
   if (!surface) {
-    auto* memory =
-        new TMemorySurface(static_cast<uint32_t>(BufferWidth), static_cast<uint32_t>(BufferHeight));
+    auto* memory = new TMemorySurface(static_cast<uint32_t>(Scene.BufferWidth),
+                                      static_cast<uint32_t>(Scene.BufferHeight));
     if (memory->Valid())
       surface = memory;
     else
       delete memory;
   }
-  BackSurface = surface;
-  if (!BackSurface) {
+  Scene.BackSurface = surface;
+  if (!Scene.BackSurface) {
     EndScene();
     return false;
   }
-  ClearSurface(0, BackSurface);
+  ClearSurface(0, Scene.BackSurface);
   if (hasSeed)
-    RandSeed = seed;
+    Scene.RandSeed = seed;
   else
     Randomize();
   InitBalls();
@@ -322,9 +318,8 @@ bool StartScene(TBackBuffer* surface, bool hasSeed, uint32_t seed) {
 }
 
 void EndScene() {
-  delete BackSurface;
-  BackSurface = nullptr;
-  SurfacePtr = nullptr;
-  ScrollText.clear();
-  ScrollText.shrink_to_fit();
+  delete Scene.BackSurface;
+  const int64_t frameCount = Scene.FrameCount;  // how far the run got stays readable
+  Scene = TSceneState();
+  Scene.FrameCount = frameCount;
 }

@@ -1,8 +1,7 @@
 // Core room. The surfaces a frame is drawn into, as the scene sees them: something that can be
 // filled with one colour and locked for its pixels. The core's own memory surface serves the
 // offline renderer, the icon tool, the tests and the benchmarks; a shell may hand the scene a
-// surface of its own (the desktop's lends the memory it shows). Used by the scene and the raster's
-// clear.
+// surface of its own (the desktop's lends the memory it shows). One thread at a time.
 #pragma once
 #include <cstdint>
 #include <vector>

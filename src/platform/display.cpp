@@ -3,8 +3,8 @@
 // primary surface is the window's picture; the mode switch is SDL's full-screen mode where the
 // display really has the mode (not where Wayland or Xwayland would fake it by scaling), with
 // full-screen at the desktop's mode beside it, and the X11 stand-in where no window manager acts on
-// either (system/x11). Called by start-up, the form layer, shut-down and the frame tick; the scene
-// locks and fills the back surface.
+// either (system/x11). Main thread; the scene locks and fills the back surface through its
+// TBackBuffer side.
 #include "platform/display.h"
 
 #include <SDL.h>

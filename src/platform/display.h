@@ -2,8 +2,8 @@
 // into (on a device with a window it lends the memory the window's picture is shown from, see
 // system/presenter.h), the primary surface (the window's picture), colour fills, locks, copies, the
 // full-screen mode switch and the desktop-mode full-screen, and the present of the back surface.
-// Used by start-up, the form layer and the frame tick; the scene draws into the back surface
-// through its TBackBuffer side. The records carry only the fields the program reads.
+// Main thread; the scene draws into the back surface through its TBackBuffer side. The records
+// carry only the fields the program reads.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Platform room. Worker thread class with a blocking hand-over to the main thread (Synchronize).
-// Used by the pacing thread; the main loop and WaitFor service the hand-over. Includes no SDL
-// header.
+// The worker runs on its own thread; the hand-over runs on the main thread, serviced by the main
+// loop and WaitFor. Includes no SDL header.
 #pragma once
 #include <atomic>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // Platform room. The performance counter and the absolute sleep, on the system's monotonic clock
-// (system/clock). Used by the pacing thread and start-up.
+// (system/clock). Any thread.
 #include "platform/timing.h"
 
 #include "system/clock.h"

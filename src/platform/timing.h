@@ -1,5 +1,5 @@
-// Platform room. High-resolution counter and the sleep until an absolute counter value. Called by
-// the pacing thread and start-up; touches no window or device.
+// Platform room. High-resolution counter and the sleep until an absolute counter value. Any
+// thread; touches no window or device.
 #pragma once
 #include <cstdint>
 

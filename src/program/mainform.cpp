@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "program/keys.h"
 #include "program/windowicon.h"
 #include "services/framestats.h"
 #include "services/music/musicfile.h"
@@ -164,18 +165,31 @@ void TForm1::OnTick() {
 }
 
 void TForm1::FormPaint() {
-  PresentFrame(DD, dynamic_cast<TSurface*>(BackSurface), BufferWidth, BufferHeight);
+  PresentFrame(DD, dynamic_cast<TSurface*>(Scene.BackSurface), Scene.BufferWidth,
+               Scene.BufferHeight);
 }
 
-// Keys as the form layer hands them besides VK_ESCAPE: SDL's key codes, letters lower-case.
-constexpr uint16_t kKeySpace = ' ';
-constexpr uint16_t kKeyP = 'p';
-constexpr uint16_t kKeyM = 'm';
-
+// The keys' table (keys.h) says which key does what; Alt+Enter and F11 reach ToggleFullScreen
+// from the form layer itself.
+static_assert(kKeys[0].Action == TKeyAction::End && kKeys[0].Codes[0] == VK_ESCAPE,
+              "Escape is the form's VK_ESCAPE");
 void TForm1::FormKeyDown(uint16_t& key) {
-  if (key == VK_ESCAPE) Close();
-  if (key == kKeySpace || key == kKeyP) TogglePause();
-  if (key == kKeyM) ToggleMute();
+  TKeyAction action;
+  if (!KeyAction(key, &action)) return;
+  switch (action) {
+    case TKeyAction::End:
+      Close();
+      break;
+    case TKeyAction::Pause:
+      TogglePause();
+      break;
+    case TKeyAction::Mute:
+      ToggleMute();
+      break;
+    case TKeyAction::FullScreen:
+      ToggleFullScreen();
+      break;
+  }
 }
 
 void TForm1::TogglePause() {

@@ -2,7 +2,7 @@
 // from the tune's length with --render music) and writes every K-th as DIR/frame-NNNNNN.png (a
 // temporary name of this process's own first, renamed when complete) or as raw video on standard
 // output (waiting on a full non-blocking pipe). Stop signals end it between frames, or at once
-// while streaming. Called by the program entry; main thread only.
+// while streaming. Main thread only.
 #include "program/render.h"
 
 #include <unistd.h>
@@ -74,8 +74,8 @@ bool WriteFrame(const std::string& dir, const std::string& name, const TPixelDes
                 std::string* error) {
   const std::string final = dir + "/" + name;
   const std::string temp = dir + "/." + name + "." + std::to_string(getpid()) + ".part";
-  if (!WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), BufferWidth, BufferHeight,
-                desc.PitchBytes / 4, error)) {
+  if (!WritePng(temp, static_cast<const uint32_t*>(desc.Pixels), Scene.BufferWidth,
+                Scene.BufferHeight, desc.PitchBytes / 4, error)) {
     if (error->compare(0, temp.size(), temp) == 0) error->replace(0, temp.size(), final);
     return false;
   }
@@ -91,11 +91,11 @@ bool WriteFrame(const std::string& dir, const std::string& name, const TPixelDes
 // row after row with no gaps (bytes B, G, R, 0). `packed` is the reusable row-packing buffer.
 // False, with the system's words in *error, when standard output takes no more.
 bool StreamFrame(const TPixelDesc& desc, std::vector<uint32_t>* packed, std::string* error) {
-  const size_t width = static_cast<size_t>(BufferWidth),
+  const size_t width = static_cast<size_t>(Scene.BufferWidth),
                pitch = static_cast<size_t>(desc.PitchBytes / 4);
-  packed->resize(width * static_cast<size_t>(BufferHeight));
+  packed->resize(width * static_cast<size_t>(Scene.BufferHeight));
   const uint32_t* pixels = static_cast<const uint32_t*>(desc.Pixels);
-  for (size_t y = 0; y < static_cast<size_t>(BufferHeight); ++y)
+  for (size_t y = 0; y < static_cast<size_t>(Scene.BufferHeight); ++y)
     std::memcpy(packed->data() + y * width, pixels + y * pitch, width * 4);
   std::string why;
   if (WriteAll(STDOUT_FILENO, packed->data(), packed->size() * 4, &why)) return true;
@@ -142,16 +142,16 @@ int RenderOffline(const TRenderOptions& o) {
     if (const int sig = PendingSignal())
       StopRender(128 + sig, "stopped by a signal (" + std::string(StopSignalWords(sig)) +
                                 ") before frame " + std::to_string(n + 1));
-    const int64_t k = FrameCount;
+    const int64_t k = Scene.FrameCount;
     RenderFrame();
     if ((k - 1) % o.every == 0) {
       TPixelDesc desc;
-      if (!BackSurface->LockPixels(&desc) || !desc.Pixels)
+      if (!Scene.BackSurface->LockPixels(&desc) || !desc.Pixels)
         StopRender(1, "cannot lock the back surface");
       std::string error;
       const bool ok = stream ? StreamFrame(desc, &packed, &error)
                              : WriteFrame(o.out, FrameFileName(k, frames), desc, &error);
-      BackSurface->UnlockPixels();
+      Scene.BackSurface->UnlockPixels();
       if (!ok) StopRender(2, error);
     }
     const auto now = Clock::now();

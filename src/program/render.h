@@ -1,6 +1,6 @@
 // Program room. The offline renderer: frames 1..N drawn by the scene with no window, sound or
-// pacing, written as PNG files into a folder or as raw video on standard output. Called by the
-// program entry for --render.
+// pacing, written as PNG files into a folder or as raw video on standard output, ending the process
+// with the documented exit code. Main thread.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -13,6 +13,7 @@
 #include "platform/forms.h"
 #include "platform/timing.h"
 #include "program/mainform.h"
+#include "program/keys.h"
 #include "program/render.h"
 #include "core/scene.h"
 #include "services/framestats.h"
@@ -21,7 +22,7 @@
 #include "system/exitpath.h"
 #include "system/signals.h"
 #include "system/streams.h"
-#include "system/xconnection.h"
+#include "system/x11.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ namespace {
 #error "TINDROVA_APP_ID, the desktop entry's name, comes from CMakeLists.txt"
 #endif
 const char kVersion[] = "tindrova " TINDROVA_VERSION;
+// The usage text up to the keys (KeysUsage, keys.h).
 const char kUsage[] =
     "Usage: tindrova [-w | -f] [--scale N] [--integer-scale] [--display N] [--seed S] [--stats]\n"
     "       tindrova --render N|music --out DIR|- [--every K] [--seed S]\n"
@@ -40,9 +42,9 @@ const char kUsage[] =
     "Runs the demo: asks whether to go full-screen, then plays \"tindrova.mp3\" (from the current\n"
     "folder, or else from the installed data folder) while the balls bounce. Escape, closing the\n"
     "window or the end of the music ends it.\n"
-    "\n"
-    "Keys: Escape ends the demo; Space or P pauses and resumes it (picture and music); M mutes\n"
-    "and unmutes the music; Alt+Enter or F11 switches between window and full-screen.\n"
+    "\n";
+// The options and the exit codes, after the keys.
+const char kUsageOptions[] =
     "\n"
     "  -w, --window        run in a window without asking\n"
     "  -f, --fullscreen    run full-screen (800x600, 32-bit, 60 Hz) without asking\n"
@@ -136,7 +138,7 @@ TOptions ParseOptions(int argc, char** argv) {
                         name == "--fullscreen" || name == "--stats" || name == "--integer-scale";
     if (isFlag && hasAttached) BadUsage(name + " takes no value");
     if (name == "--help") {
-      PrintAndExit(kUsage);
+      PrintAndExit(kUsage + KeysUsage() + kUsageOptions);
     } else if (name == "--version") {
       PrintAndExit(std::string(kVersion) + "\n");
     } else if (name == "--window") {
@@ -187,7 +189,7 @@ void PrintStatsWhenDisplayLost() {
   int64_t now;
   QueryPerformanceCounter(&now);
   MarkClosing(now);
-  PrintFrameStats(FrameCount - 1);
+  PrintFrameStats(Scene.FrameCount - 1);
 }
 
 }  // namespace
@@ -228,7 +230,7 @@ int main(int argc, char** argv) {
   Form1 = new TForm1();
   if (!Application.CreateForm(Form1, &error)) FatalError(1, "cannot create the window: " + error);
   Application.Run();
-  if (StartOptions.Stats) PrintFrameStats(FrameCount - 1);
+  if (StartOptions.Stats) PrintFrameStats(Scene.FrameCount - 1);
   RunExitRoutines();
   return 0;
 }

@@ -1,5 +1,5 @@
 // Services room. Tick statistics for --stats: a lateness histogram against the pacing thread's 60
-// Hz grid, CPU time and peak memory from getrusage. Called by the main form on the main thread.
+// Hz grid, CPU time and peak memory from getrusage. Main thread.
 #include "services/framestats.h"
 
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // Services room. Writes a 32-bit 0x00RRGGBB pixel buffer as a PNG file with libpng (a palette image
-// when it has at most 256 colours, else 8-bit RGB). Used by the offline renderer, the icon tool and
-// tests that save what they drew.
+// when it has at most 256 colours, else 8-bit RGB). Writes only the file it is
+// named, replacing it; reports failure instead of throwing; any thread.
 #pragma once
 #include <cstdint>
 #include <string>

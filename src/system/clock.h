@@ -1,5 +1,5 @@
 // System room. The operating system's monotonic clock in nanoseconds and an absolute sleep on it.
-// Called by the platform's timing functions and the frame statistics; any thread.
+// Any thread.
 #pragma once
 #include <cstdint>
 

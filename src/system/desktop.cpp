@@ -1,6 +1,6 @@
-// The program's name, window class and window icon, handed to SDL: hints and environment
-// variables SDL reads when its video and audio start, and SDL_SetWindowIcon. Called by the
-// program entry and the main form.
+// System room. The program's name, window class and window icon, handed to SDL: hints and
+// environment variables SDL reads when its video and audio start, and SDL_SetWindowIcon. See
+// desktop.h; main thread.
 #include "system/desktop.h"
 
 #include <SDL.h>

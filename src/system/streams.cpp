@@ -1,6 +1,5 @@
 // System room. Standard descriptors and SIGPIPE set up before anything else, and the write that
-// waits on a full non-blocking pipe instead of failing. Used by the program entry and the offline
-// renderer on the main thread.
+// waits on a full non-blocking pipe instead of failing. Main thread.
 #include "system/streams.h"
 
 #include <fcntl.h>

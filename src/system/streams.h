@@ -1,7 +1,6 @@
 // System room. The standard descriptors: closed ones made safe at start, SIGPIPE's one decision,
 // and a write that delivers every byte to a descriptor that may be non-blocking (a pipe whose
-// reader set it so), waiting until it can take more. Called by the program entry and the offline
-// renderer.
+// reader set it so), waiting until it can take more. Main thread.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -1,5 +1,5 @@
-// System room. Windows-1252 to UTF-8, by table for 0x80..0x9F and straight for the rest. Called by
-// the form layer; any thread.
+// System room. Windows-1252 to UTF-8, by table for 0x80..0x9F and straight for the rest. Any
+// thread.
 #include "system/text.h"
 
 #include <cstdint>

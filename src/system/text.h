@@ -1,5 +1,5 @@
 // System room. Text conversion: the program's single-byte Windows-1252 strings (captions, box
-// texts) to the UTF-8 the window system wants. Used by the form layer's windows and message boxes.
+// texts) to the UTF-8 the window system wants. Pure; any thread.
 #pragma once
 #include <string>
 

@@ -1,5 +1,6 @@
-// System room. The X11 requests SDL leaves out; see x11.h. Called by the display and the presenter
-// on the main thread. Without TINDROVA_X11 (no Xlib at build time) every call answers false.
+// System room. The X11 requests SDL leaves out and Xlib's fatal I/O error handler, set to the
+// program's own; see x11.h. Main thread. Without TINDROVA_X11 (no Xlib at build time) every call
+// answers false.
 #include "system/x11.h"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -153,3 +155,30 @@ bool X11IsXwayland(SDL_Window*) { return false; }
 int X11ScreenDepth(SDL_Window*) { return 0; }
 bool X11WindowPlace(SDL_Window*, SDL_Rect*) { return false; }
 #endif
+
+namespace {
+// Run after the line is printed when the X connection is lost; written once by
+// WatchDisplayConnection on the main thread, read by the handler on the thread that saw the loss.
+void (*LastWords)() = nullptr;
+
+#ifdef TINDROVA_X11
+// Xlib calls this when the connection fails; it must not return (Xlib would exit with its own
+// words), and nothing of the window system may be asked any more.
+int ConnectionLost(Display* display) {
+  const char* name = display ? DisplayString(display) : nullptr;
+  std::fprintf(stderr, "tindrova: lost the connection to the X server%s%s\n",
+               name && *name ? " " : "", name ? name : "");
+  if (LastWords) LastWords();
+  std::fflush(stderr);
+  std::fflush(stdout);
+  _exit(1);
+}
+#endif
+}  // namespace
+
+void WatchDisplayConnection(void (*lastWords)()) {
+  LastWords = lastWords;
+#ifdef TINDROVA_X11
+  XSetIOErrorHandler(ConnectionLost);
+#endif
+}

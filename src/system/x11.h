@@ -1,9 +1,9 @@
 // System room. What the program asks the X server for directly, where SDL leaves it out: the
 // window's placement left to the window manager, full-screen where no window manager acts on SDL's
-// request, whether the server can render with a GPU at all, and why a display cannot be opened.
-// Called by the display (platform/display.cpp), the presenter (system/presenter.cpp) and the
-// application's start (platform/forms.cpp). Every call does nothing and answers false (or "") on
-// other window systems and in builds without Xlib.
+// request, whether the server can render with a GPU at all, why a display cannot be opened, and a
+// lost connection said in the program's own words. Main thread (the lost connection's words on
+// whichever thread sees the loss). Every call does nothing and answers false (or "") on other
+// window systems and in builds without Xlib.
 #pragma once
 #include <string>
 
@@ -40,3 +40,8 @@ int X11ScreenDepth(SDL_Window* window);
 // :1: Too many open files"); "" when DISPLAY is not set or the server answers. SDL says nothing
 // of the cause when its X11 driver cannot connect.
 std::string X11ConnectionFailure();
+
+// From now on, a lost X connection prints one `tindrova:` line naming the display, runs
+// `lastWords` (may be null; it must not touch the window system) and exits with code 1. Set up
+// once the display is open.
+void WatchDisplayConnection(void (*lastWords)());

@@ -30,14 +30,14 @@ int WriteFrame(uint32_t seed, long n, const char* path) {
   if (!StartScene(nullptr, true, seed)) return 1;
   for (long k = 1; k <= n; ++k) RenderFrame();
   TPixelDesc desc;
-  if (!BackSurface->LockPixels(&desc)) return 1;
+  if (!Scene.BackSurface->LockPixels(&desc)) return 1;
   std::vector<uint32_t> rows(800 * 600);
   for (uint32_t y = 0; y < 600; ++y)
     std::memcpy(
         &rows[y * 800],
         reinterpret_cast<const uint8_t*>(desc.Pixels) + static_cast<size_t>(y) * desc.PitchBytes,
         800 * 4);
-  BackSurface->UnlockPixels();
+  Scene.BackSurface->UnlockPixels();
   EndScene();
   std::FILE* out = std::fopen(path, "wb");
   if (!out) return 1;

@@ -86,12 +86,12 @@ std::vector<uint32_t> DrawIconFrame() {
   if (StartScene(nullptr, true, kIconSeed)) {
     for (int64_t k = 1; k <= kIconFrame; ++k) RenderFrame();
     TPixelDesc desc;
-    if (FrameCount == kIconFrame + 1 && BackSurface->LockPixels(&desc) && desc.Pixels) {
+    if (Scene.FrameCount == kIconFrame + 1 && Scene.BackSurface->LockPixels(&desc) && desc.Pixels) {
       const auto* pixels = static_cast<const uint32_t*>(desc.Pixels);
-      for (int32_t y = 0; y < BufferHeight; ++y)
+      for (int32_t y = 0; y < Scene.BufferHeight; ++y)
         frame.insert(frame.end(), pixels + y * (desc.PitchBytes / 4),
-                     pixels + y * (desc.PitchBytes / 4) + BufferWidth);
-      BackSurface->UnlockPixels();
+                     pixels + y * (desc.PitchBytes / 4) + Scene.BufferWidth);
+      Scene.BackSurface->UnlockPixels();
     }
   }
   EndScene();
