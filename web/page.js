@@ -183,13 +183,17 @@
   // The music is judged before the question, as the desktop player opens it while its form
   // loads: a file that cannot be played is reported and the demo does not start.
   function judgeMusic(source) {
-    music.addEventListener("canplaythrough", () => {
+    const ready = () => {
       if (musicReady) return;
       musicReady = true;
       tuneProgress.max = 1;
       tuneProgress.value = 1;
       ask();
-    });
+    };
+    music.addEventListener("canplaythrough", ready);
+    // a tune in memory has nothing more to arrive: playable is enough (WebKitGTK's element never
+    // says "through" for a blob)
+    music.addEventListener("canplay", () => { if (music.src.startsWith("blob:")) ready(); });
     music.addEventListener("error", () => {
       // once playing, what was decoded up to the error is the music: it has ended
       if (state === "running") { finish(); return; }
