@@ -9,10 +9,13 @@ const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const s = require("./support");
 
+// A test's limit: each waits for states, and a page of WebKitGTK (a new MiniBrowser) can take
+// most of a minute to start on a loaded machine.
+const kTestMs = 180000;
+
 // What each engine cannot do, by name: such rows say so in their title and check what is left.
 const limits = {
-  // MiniBrowser has no switch for a strict autoplay policy: its own policy lets any play() start
-  webkit: { autoplay: "WebKitGTK has no strict autoplay policy to switch on", console: "WebDriver has no console for WebKitGTK" },
+  webkit: { console: "WebDriver has no console for WebKitGTK" },
   chromium: {},
   firefox: {},
 };
@@ -79,12 +82,12 @@ function placed(page) {
 
 for (const name of Object.keys(s.engines)) {
   const cannot = limits[name];
-  const policy = s.engines[name].strictAutoplay ? "strict autoplay policy" : cannot.autoplay;
+  const policy = `strict autoplay policy, ${s.engines[name].autoplay}`;
 
   describe(`${name}`, () => {
     const env = s.useEngineAndServer(name);
 
-    it(`loads, styled, and asks with Yes focused${cannot.console ? ` (${cannot.console})` : ""}`, { timeout: 60000 }, async () => withPage(env, async (page) => {
+    it(`loads, styled, and asks with Yes focused${cannot.console ? ` (${cannot.console})` : ""}`, { timeout: kTestMs }, async () => withPage(env, async (page) => {
       await ask(env, page);
       const box = await page.evaluate(() => ({
         text: document.getElementById("question-text").textContent.replace(/\s+/g, " "),
@@ -98,8 +101,12 @@ for (const name of Object.keys(s.engines)) {
       assertQuiet(page);
     }));
 
+    it(`the ${policy} holds: with no gesture the page may not start the music`, { timeout: kTestMs }, async () => withPage(env, async (page) => {
+      assert.equal(await page.soundRefused(`${env.server.base}/site/index.html`), true);
+    }));
+
     for (const c of frames) {
-      it(`${c.query ? "?" + c.query : "seed " + c.seed}, frame ${c.frame}: the native program's frame`, { timeout: 120000 }, async () => {
+      it(`${c.query ? "?" + c.query : "seed " + c.seed}, frame ${c.frame}: the native program's frame`, { timeout: kTestMs }, async () => {
         const native = await s.nativeFrame(c.seed, c.frame);
         await withPage(env, async (page) => {
           await ask(env, page, `?${c.query || "seed=" + c.seed}&stop=${c.frame}`);
@@ -115,7 +122,7 @@ for (const name of Object.keys(s.engines)) {
 
     for (const [how, act, state, fullscreen] of answers) {
       const sound = state === "running" ? `, the music started by it (${policy})` : "";
-      it(`${how}: ${state}${fullscreen ? ", full-screen" : ""}${sound}`, { timeout: 60000 }, async () => withPage(env, async (page) => {
+      it(`${how}: ${state}${fullscreen ? ", full-screen" : ""}${sound}`, { timeout: kTestMs }, async () => withPage(env, async (page) => {
         await ask(env, page, "?seed=3");
         await act(page);
         await page.waitFor((want) => document.body.dataset.state === want, state);
@@ -131,7 +138,7 @@ for (const name of Object.keys(s.engines)) {
 
     for (const [key, toggles] of keys) {
       it(`${key === " " ? "Space" : key.toUpperCase()}: ${toggles}${toggles === "paused" ? ", the frame count holds still" : ""}, and again`,
-         { timeout: 60000 }, async () => withPage(env, async (page) => {
+         { timeout: kTestMs }, async () => withPage(env, async (page) => {
         await ask(env, page, "?seed=4");
         await page.click('button[data-answer="no"]');
         await page.waitFor(() => !document.getElementById("music").paused && tindrova.figures.presents > 10);
@@ -152,7 +159,7 @@ for (const name of Object.keys(s.engines)) {
     }
 
     for (const [[width, height], query, size] of layouts) {
-      it(`${width}x${height}${query}: the picture ${size}, centred, nearest-neighbour`, { timeout: 60000 }, async () => withPage(env, async (page) => {
+      it(`${width}x${height}${query}: the picture ${size}, centred, nearest-neighbour`, { timeout: kTestMs }, async () => withPage(env, async (page) => {
         await page.setSize(width, height);
         await page.goto(`${env.server.base}/site/index.html${query}`);
         await page.waitFor(() => document.body.dataset.state === "question");
@@ -162,7 +169,36 @@ for (const name of Object.keys(s.engines)) {
       }));
     }
 
-    it("a window resized while running: the picture follows", { timeout: 60000 }, async () => withPage(env, async (page) => {
+    // a hidden tab draws every tick (shown or not) in step with the music and does not pause
+    if (name === "firefox") {
+      it("a tab hidden behind another for 3 s keeps every tick and the music (a real hidden tab: Firefox only, " +
+         "headless Chromium keeps tabs visible and WebKitGTK's driver has one window per session)", { timeout: kTestMs },
+         async () => withPage(env, async (page) => {
+        await ask(env, page, "?seed=8");
+        await page.click('button[data-answer="no"]');
+        await page.waitFor(() => !document.getElementById("music").paused && tindrova.figures.presents > 10);
+        const look = () => page.evaluate(() => ({ hidden: document.hidden, frames: tindrova.frameCount() - 1,
+                                                  music: document.getElementById("music").currentTime,
+                                                  paused: document.getElementById("music").paused || document.body.dataset.paused === "true",
+                                                  clock: (performance.now() - tindrova.figures.gridStartMs) * 60 / 1000 }));
+        await page.hide();
+        await page.waitFor(() => document.hidden);
+        const a = await look();
+        await new Promise((done) => setTimeout(done, 3000));
+        const b = await look();
+        await page.show();
+        await page.waitFor(() => !document.hidden);
+        await page.waitFor((f) => tindrova.frameCount() - 1 > f, b.frames);
+        const c = await look();
+        assert.deepEqual([a.hidden, b.hidden, b.paused, c.hidden, c.paused], [true, true, false, false, false]);
+        assert.ok(b.music - a.music > 2.5, `the music moved ${(b.music - a.music).toFixed(2)} s in 3 s hidden`);
+        assert.ok(b.frames - a.frames >= 180 - 65, `${b.frames - a.frames} frames drawn in 3 s hidden`);
+        assert.ok(Math.abs(c.frames - c.clock) <= 3, `${c.frames} frames drawn, ${c.clock.toFixed(1)} ticks by the clock`);
+        assertQuiet(page);
+      }));
+    }
+
+    it("a window resized while running: the picture follows", { timeout: kTestMs }, async () => withPage(env, async (page) => {
       await ask(env, page);
       await page.click('button[data-answer="no"]');
       await page.waitFor(() => tindrova.figures.presents > 0);

@@ -250,7 +250,8 @@ function respawnColours(bgr0) {
 // selenium-webdriver. A page of any of them offers: goto(url), evaluate(fn, arg), waitFor(fn,
 // arg, timeout), click(selector), press(key: "Enter", "Escape", "Tab", " ", or a letter),
 // setSize(width, height) (the page's inner size in CSS pixels, as near as the engine allows),
-// complaints() (console errors and warnings, or null where the engine cannot read them) and
+// soundRefused(url) (opens url and waits for the question with no gesture; true when the page
+// then may not start the music: the strict autoplay policy holds), complaints() (console errors and warnings, or null where the engine cannot read them) and
 // close().
 const firefoxPath = process.env.FIREFOX || "/usr/bin/firefox-esr";
 const webkitDriverPath = process.env.WEBKIT_DRIVER || "/usr/bin/WebKitWebDriver";
@@ -266,6 +267,20 @@ const kWaitMs = 30000;
 // Chromium's page in the engine-neutral shape.
 function chromiumPage(page, messages) {
   return {
+    // playwright's evaluations count as gestures (and Chromium's activation sticks): the page is
+    // read through plain CDP only
+    async soundRefused(url) {
+      const cdp = await page.context().newCDPSession(page);
+      const read = async (expression) => (await cdp.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true })).result.value;
+      await page.goto(url);
+      for (const end = Date.now() + kWaitMs; (await read("document.body.dataset.state")) !== "question";) {
+        if (Date.now() > end) throw new Error(`no question at ${url}`);
+        await sleep(50);
+      }
+      const refused = await read(`document.getElementById("music").play().then(() => false, (e) => e.name === "NotAllowedError")`);
+      await cdp.detach();
+      return refused;
+    },
     goto: (url) => page.goto(url),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, arg, { timeout }),
@@ -279,12 +294,28 @@ function chromiumPage(page, messages) {
 
 // Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape.
 function firefoxPage(page, messages) {
+  let other = null;
   return {
+    async hide() {
+      other = await page.browser().newPage();
+      await other.bringToFront();
+    },
+    async show() {
+      await page.bringToFront();
+      await other.close();
+      other = null;
+    },
+    // puppeteer's evaluations count as gestures: the policy is read as the document starts
+    async soundRefused(url) {
+      await page.goto(url);
+      await page.waitForFunction(() => document.body.dataset.state === "question", { timeout: kWaitMs });
+      return page.evaluate(() => window.autoplayAtStart === "allowed-muted");
+    },
     goto: (url) => page.goto(url),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, { timeout, polling: 50 }, arg),
     click: (selector) => page.click(selector),
-    press: (key) => page.keyboard.press(key === " " ? "Space" : key),
+    press: (key) => page.keyboard.press(key),
     setSize: (width, height) => page.setViewport({ width, height }),
     complaints: () => complaints(messages),
     close: () => page.close(),
@@ -300,6 +331,16 @@ function webkitPage(driver, webdriver) {
   return {
     goto: (url) => driver.get(url),
     evaluate: run,
+    // WebDriver's scripts are no gestures
+    soundRefused: async (url) => {
+      await driver.get(url);
+      for (const end = Date.now() + kWaitMs; (await run(() => document.body.dataset.state)) !== "question";) {
+        if (Date.now() > end) throw new Error(`no question at ${url}`);
+        await sleep(50);
+      }
+      return driver.executeAsyncScript(`const done = arguments[0];
+        document.getElementById("music").play().then(() => done(false), (e) => done(e.name === "NotAllowedError"));`);
+    },
     async waitFor(fn, arg, timeout = kWaitMs) {
       for (const end = Date.now() + timeout; !(await run(fn, arg));) {
         if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${fn}`);
@@ -376,11 +417,11 @@ function ended(child) {
 }
 
 // The engines by name: launch() resolves to { newPage(), close() }; newPage() to a page of the
-// shape above. `strictAutoplay` says whether the engine runs under a policy that lets the music
-// start only inside a user's gesture.
+// shape above. Each runs under its strictest autoplay policy (the music may start only inside a
+// user's gesture), named by `autoplay`.
 const engines = {
   chromium: {
-    strictAutoplay: true,
+    autoplay: "--autoplay-policy=user-gesture-required",
     async launch() {
       const browser = await launchBrowser(["--autoplay-policy=user-gesture-required"]);
       return {
@@ -391,7 +432,7 @@ const engines = {
   },
   firefox: {
     // media.autoplay.default 1: audible media only after a gesture; blocking_policy 1: only inside one
-    strictAutoplay: true,
+    autoplay: "media.autoplay.blocking_policy 1",
     async launch() {
       if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup.sh --web-tests installs it)`);
       const puppeteer = require("puppeteer-core");
@@ -409,6 +450,7 @@ const engines = {
           const messages = [];
           page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
           page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
+          await page.evaluateOnNewDocument(() => { window.autoplayAtStart = navigator.getAutoplayPolicy("mediaelement"); });
           return firefoxPage(page, messages);
         },
         async close() { await browser.close(); await pulse.close(); fs.rmSync(profile, { recursive: true, force: true }); },
@@ -416,7 +458,7 @@ const engines = {
     },
   },
   webkit: {
-    strictAutoplay: false,
+    autoplay: "media-playback-requires-user-gesture",
     async launch() {
       for (const p of [webkitDriverPath, miniBrowserPath]) {
         if (!fs.existsSync(p)) throw new Error(`no ${p} (scripts/setup.sh --web-tests installs WebKitGTK's driver)`);
@@ -435,7 +477,7 @@ const engines = {
         async newPage() {
           const driver = await new webdriver.Builder().usingServer(url).withCapabilities({
             browserName: "MiniBrowser",
-            "webkitgtk:browserOptions": { binary: miniBrowserPath, args: ["--automation"] },
+            "webkitgtk:browserOptions": { binary: miniBrowserPath, args: ["--automation", "--media-playback-requires-user-gesture=true"] },
           }).build();
           sessions.push(driver);
           const page = webkitPage(driver, webdriver);
