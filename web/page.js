@@ -127,6 +127,8 @@
   const missingWords = `${kMusicFile}: not found in the page's folder (No such file or directory)`;
   const emptyWords = `${kMusicFile}: no MPEG audio found (no data after the tags)`;
   const brokenWords = `${kMusicFile}: no MPEG audio found (the browser cannot decode it)`;
+  // from the disk the element reads a missing file and an empty one alike (no byte): both are named
+  const unreadWords = `${kMusicFile}: empty or not in the page's folder (no byte of it could be read)`;
   const kRetryHint = "Check the connection and try again.";
 
   // Over HTTP the tune is fetched whole, with its progress shown, and played from memory, so it
@@ -211,7 +213,7 @@
   // it cannot play.
   function diskError() {
     if (kOverHttp) return brokenWords;
-    return /^MEDIA_ELEMENT_ERROR/.test(music.error && music.error.message || "") ? missingWords : brokenWords;
+    return /^MEDIA_ELEMENT_ERROR/.test(music.error && music.error.message || "") ? unreadWords : brokenWords;
   }
 
   // The module's script, with the same watch: not there, or not running in time.

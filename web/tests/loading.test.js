@@ -10,6 +10,7 @@ const { pathToFileURL } = require("node:url");
 const s = require("./support");
 
 const kMissing = "tindrova.mp3: not found in the page's folder (No such file or directory)";
+const kUnread = "tindrova.mp3: empty or not in the page's folder (no byte of it could be read)";
 const kBroken = "tindrova.mp3: no MPEG audio found (the browser cannot decode it)";
 const kEmpty = "tindrova.mp3: no MPEG audio found (no data after the tags)";
 
@@ -50,8 +51,9 @@ describe("opening the page", () => {
     });
 
     // from the disk Chromium's element says the same for an empty file as for a missing one, and
-    // the page may read nothing else there: both are called missing
-    for (const [variant, words] of [["missing", kMissing], ["broken", kBroken], ["empty", how === "http" ? kEmpty : kMissing]]) {
+    // the page may read nothing else there: both get words that name both
+    for (const [variant, words] of [["missing", how === "http" ? kMissing : kUnread], ["broken", kBroken],
+                                    ["empty", how === "http" ? kEmpty : kUnread]]) {
       it(`over ${how}, a ${variant} tune: the error box, nothing runs`, { timeout: 20000 }, async () => {
         const { page, messages } = await s.openPage(env.browser);
         await page.goto(url(how, variant));
