@@ -15,7 +15,7 @@ const kTestMs = 180000;
 
 // What each engine cannot do, by name: such rows say so in their title and check what is left.
 const limits = {
-  webkit: { console: "WebDriver has no console for WebKitGTK" },
+  webkit: { console: "its console unread: WebDriver has none for WebKitGTK" },
   chromium: {},
   firefox: {},
 };
@@ -84,10 +84,10 @@ for (const name of Object.keys(s.engines)) {
   const cannot = limits[name];
   const policy = `strict autoplay policy, ${s.engines[name].autoplay}`;
 
-  describe(`${name}`, () => {
+  describe(`${name}${cannot.console ? ` (${cannot.console})` : ""}`, () => {
     const env = s.useEngineAndServer(name);
 
-    it(`loads, styled, and asks with Yes focused${cannot.console ? ` (${cannot.console})` : ""}`, { timeout: kTestMs }, async () => withPage(env, async (page) => {
+    it("loads, styled, and asks with Yes focused", { timeout: kTestMs }, async () => withPage(env, async (page) => {
       await ask(env, page);
       const box = await page.evaluate(() => ({
         text: document.getElementById("question-text").textContent.replace(/\s+/g, " "),

@@ -243,7 +243,6 @@ function respawnColours(bgr0) {
   return seen.size;
 }
 
-
 // ---- The three engines behind one page interface ------------------------------------------
 // Chromium through playwright-core (as above), Firefox ESR through puppeteer-core over WebDriver
 // BiDi, WebKitGTK through Debian's WebKitWebDriver (its MiniBrowser, in a private Xvfb) with
@@ -251,8 +250,8 @@ function respawnColours(bgr0) {
 // arg, timeout), click(selector), press(key: "Enter", "Escape", "Tab", " ", or a letter),
 // setSize(width, height) (the page's inner size in CSS pixels, as near as the engine allows),
 // soundRefused(url) (opens url and waits for the question with no gesture; true when the page
-// then may not start the music: the strict autoplay policy holds), complaints() (console errors and warnings, or null where the engine cannot read them) and
-// close().
+// then may not start the music: the strict autoplay policy holds), complaints() (console errors
+// and warnings, or null where the engine cannot read them) and close().
 const firefoxPath = process.env.FIREFOX || "/usr/bin/firefox-esr";
 const webkitDriverPath = process.env.WEBKIT_DRIVER || "/usr/bin/WebKitWebDriver";
 const miniBrowserPath = process.env.WEBKIT_BROWSER ||
