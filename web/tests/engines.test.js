@@ -9,8 +9,8 @@ const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const s = require("./support");
 
-// A test's limit: each waits for states, and a page of WebKitGTK (a new MiniBrowser) can take
-// most of a minute to start on a loaded machine.
+// A test's limit: each waits for states, and WebKitGTK's MiniBrowser can take most of a minute
+// to start on a loaded machine.
 const kTestMs = 180000;
 
 // What each engine cannot do, by name: such rows say so in their title and check what is left.
@@ -20,8 +20,8 @@ const limits = {
   firefox: {},
 };
 
-// Runs `body` with a new page of the engine, closed however the body ends (WebKitGTK's driver
-// allows one page at a time).
+// Runs `body` with a new page of the engine, closed however the body ends (WebKitGTK's pages
+// share one window).
 async function withPage(env, body) {
   const page = await env.engine.newPage();
   try {

@@ -356,7 +356,7 @@ function webkitPage(driver, webdriver) {
       await this.waitFor((want) => innerWidth === want[0] && innerHeight === want[1], [width, height], 5000);
     },
     complaints: () => null,
-    close: async () => {},
+    close: () => driver.get("about:blank"),
   };
 }
 
@@ -471,20 +471,23 @@ const engines = {
         try { if ((await fetch(`${url}/status`)).ok) break; } catch (e) { if (Date.now() > end) throw e; }
         await sleep(100);
       }
-      const sessions = [];
+      // one session (one MiniBrowser) for every page, as a new one takes seconds to start: a page
+      // closes by leaving for about:blank, so the next starts afresh
+      let driver = null;
       return {
         async newPage() {
-          const driver = await new webdriver.Builder().usingServer(url).withCapabilities({
-            browserName: "MiniBrowser",
-            "webkitgtk:browserOptions": { binary: miniBrowserPath, args: ["--automation", "--media-playback-requires-user-gesture=true"] },
-          }).build();
-          sessions.push(driver);
+          if (!driver) {
+            driver = await new webdriver.Builder().usingServer(url).withCapabilities({
+              browserName: "MiniBrowser",
+              "webkitgtk:browserOptions": { binary: miniBrowserPath, args: ["--automation", "--media-playback-requires-user-gesture=true"] },
+            }).build();
+          }
           const page = webkitPage(driver, webdriver);
           await page.setSize(1024, 768);
-          return { ...page, close: async () => { sessions.splice(sessions.indexOf(driver), 1); await driver.quit(); } };
+          return { ...page, close: () => driver.get("about:blank") };
         },
         async close() {
-          for (const d of sessions.splice(0)) await d.quit().catch(() => {});
+          if (driver) await driver.quit().catch(() => {});
           driverProcess.kill();
           await ended(driverProcess);
           await xvfb.close();
