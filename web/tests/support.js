@@ -246,7 +246,7 @@ function respawnColours(bgr0) {
 // ---- The three engines behind one page interface ------------------------------------------
 // Chromium through playwright-core (as above), Firefox ESR through puppeteer-core over WebDriver
 // BiDi, WebKitGTK through Debian's WebKitWebDriver (its MiniBrowser, in a private Xvfb) with
-// selenium-webdriver. A page of any of them offers: goto(url), evaluate(fn, arg), waitFor(fn,
+// selenium-webdriver; the last two play into a private PulseAudio. A page of any of them offers: goto(url), evaluate(fn, arg), waitFor(fn,
 // arg, timeout), click(selector), press(key: "Enter", "Escape", "Tab", " ", or a letter),
 // setSize(width, height) (the page's inner size in CSS pixels, as near as the engine allows),
 // soundRefused(url) (opens url and waits for the question with no gesture; true when the page
@@ -388,9 +388,9 @@ function startXvfb() {
   });
 }
 
-// A private PulseAudio with a null sink (headless Firefox has no sound device of its own: its
-// element reports an audio error and the demo would end); resolves to { env, close }, env being
-// what a client needs to find it.
+// A private PulseAudio with a null sink, the sound device of Firefox and WebKitGTK (headless
+// Firefox without one reports an audio error and the demo would end); resolves to { env, close },
+// env being what a client needs to find it.
 async function startPulse() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-pulse-"));
   const socket = path.join(dir, "native");
@@ -463,8 +463,9 @@ const engines = {
         if (!fs.existsSync(p)) throw new Error(`no ${p} (scripts/setup.sh --web-tests installs WebKitGTK's driver)`);
       }
       const webdriver = require("selenium-webdriver");
-      const [xvfb, port] = await Promise.all([startXvfb(), freePort()]);
-      const driverProcess = spawn(webkitDriverPath, [`--port=${port}`], { stdio: "ignore", env: { ...process.env, DISPLAY: xvfb.display } });
+      const [xvfb, pulse, port] = await Promise.all([startXvfb(), startPulse(), freePort()]);
+      const driverProcess = spawn(webkitDriverPath, [`--port=${port}`],
+                                  { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display } });
       const url = `http://127.0.0.1:${port}`;
       // the driver listens within a moment of starting
       for (const end = Date.now() + kWaitMs; ;) {
@@ -490,7 +491,7 @@ const engines = {
           if (driver) await driver.quit().catch(() => {});
           driverProcess.kill();
           await ended(driverProcess);
-          await xvfb.close();
+          await Promise.all([xvfb.close(), pulse.close()]);
         },
       };
     },
