@@ -197,8 +197,13 @@
     // says "through" for a blob)
     music.addEventListener("canplay", () => { if (music.src.startsWith("blob:")) ready(); });
     music.addEventListener("error", () => {
-      // once playing, what was decoded up to the error is the music: it has ended
-      if (state === "running") { finish(); return; }
+      // once playing, a sound device that fails is no end: the music goes on in silence; what
+      // was decoded up to any other error is the music: it has ended
+      if (state === "running") {
+        if (!soundDeviceFailed()) finish();
+        else playSilently("the sound device failed: " + music.error.message, gridStarted ? gridStartMs : performance.now());
+        return;
+      }
       // a Content-Security-Policy without blob: in media-src refuses the tune in memory: the
       // element then reads it from the server itself (a broken tune is read twice, then reported)
       if (music.src.startsWith("blob:") && state === "") { music.src = kMusicFile; return; }
@@ -206,6 +211,12 @@
     });
     music.preload = "auto";
     music.src = source;
+  }
+
+  // Firefox's words (code 3, "OnMediaSinkAudioError") when its audio output cannot open, as with
+  // no sound server: the tune itself decodes.
+  function soundDeviceFailed() {
+    return /MediaSinkAudioError/.test(music.error && music.error.message || "");
   }
 
   // From the disk the element is all there is to ask: Chromium's "MEDIA_ELEMENT_ERROR" words
@@ -321,18 +332,24 @@
     if (Math.abs(ahead) > kSyncSlackMs) shiftGrid(Math.max(-kSyncStepMs, Math.min(kSyncStepMs, ahead)));
   }
 
-  // As the desktop does without a sound device: the music's time passes in silence; a control
-  // (and any later key or tap) offers the sound, from where the demo is.
-  function soundRefused(e) {
+  // As the desktop does without a sound device: the music's time passes in silence, its start
+  // at `startMs` on the page's clock; a control (and any later key or tap) offers the sound,
+  // from where the demo is.
+  function playSilently(why, startMs) {
     if (state !== "running") return;
     soundOff = true;
-    silentEndMs = performance.now() + music.duration * 1000;
+    silentEndMs = startMs + music.duration * 1000;
     soundButton.hidden = false;
-    console.warn(`tindrova: the browser did not start the sound (${e && e.name || "refused"}); playing silently`);
+    console.warn(`tindrova: ${why}; playing silently`);
+  }
+  function soundRefused(e) {
+    playSilently(`the browser did not start the sound (${e && e.name || "refused"})`, performance.now());
   }
 
   function offerSound() {
     if (!soundOff || state !== "running" || pausedAt) return;
+    // an element whose sound device failed plays nothing more until it loads the tune again
+    if (music.error) music.load();
     const at = Math.max(0, (Module._TindrovaFrameCount() - 1) / 60);
     startMusic(Math.min(at, music.duration || at)).then(() => {
       soundOff = false;
@@ -354,7 +371,9 @@
   // tab comes back to the right frame without a burst.
   function watch() {
     if (state !== "running" || pausedAt) return;
-    if (music.ended || (silentEndMs && performance.now() >= silentEndMs)) { finish(); return; }
+    // in silence the page's clock is the music's (an element whose sound device failed runs
+    // through to its end at once)
+    if (soundOff ? performance.now() >= silentEndMs : music.ended) { finish(); return; }
     steer();
     if (document.hidden && gridStarted) Module._TindrovaDrawDueTicks(performance.now());
   }

@@ -209,3 +209,44 @@ for (const name of Object.keys(s.engines)) {
     }));
   });
 }
+
+// Firefox with no sound server to reach: its element reports an audio error right after the
+// music starts. As the desktop without a sound device, the demo runs on in silence with the
+// control that offers the sound, and ends when the tune's time is over.
+describe("firefox with no sound server", () => {
+  const env = s.useEngineAndServer("firefox", { sound: false });
+  const silently = /^warning: tindrova: the sound device failed: .*MediaSinkAudioError.*; playing silently$/;
+  const look = (page) => page.evaluate(() => ({ state: document.body.dataset.state, frames: tindrova.frameCount(),
+                                                 soundControl: !document.getElementById("sound").hidden }));
+
+  it("runs on past 3 s in silence, the frames moving, Sound off shown; clicking it leaves the demo running",
+     { timeout: kTestMs }, async () => withPage(env, async (page) => {
+    await ask(env, page, "?seed=3");
+    await page.click('button[data-answer="no"]');
+    await page.waitFor(() => performance.now() - tindrova.figures.answeredAt > 3000);
+    const a = await look(page);
+    await new Promise((done) => setTimeout(done, 500));
+    const b = await look(page);
+    assert.deepEqual([a.state, b.state, a.soundControl, b.soundControl], ["running", "running", true, true]);
+    assert.ok(b.frames > a.frames + 10, `${b.frames - a.frames} frames in 0.5 s`);
+    // the sound offered again fails again: still running, still silent
+    await page.click("#sound");
+    await page.waitFor((f) => tindrova.frameCount() > f + 60 && !document.getElementById("sound").hidden, b.frames);
+    assert.equal((await look(page)).state, "running");
+    const heard = page.complaints();
+    assert.ok(heard.length >= 1 && heard.every((m) => silently.test(m)), heard.join("\n"));
+  }));
+
+  it("the 2 s tune: ends when its time is over, not at once", { timeout: kTestMs }, async () => withPage(env, async (page) => {
+    await page.goto(`${env.server.base}/short/index.html?seed=3`);
+    await page.waitFor(() => document.body.dataset.state === "question");
+    await page.evaluate(() => new MutationObserver(() => {
+      if (document.body.dataset.state === "ended" && !window.endedAt) window.endedAt = performance.now();
+    }).observe(document.body, { attributes: true }));
+    await page.click('button[data-answer="no"]');
+    await page.waitFor(() => document.body.dataset.state === "ended", null, 60000);
+    const end = await page.evaluate(() => ({ frames: tindrova.frameCount(), after: window.endedAt - tindrova.figures.answeredAt }));
+    assert.ok(end.frames >= 100 && end.after >= 1900, `ended after ${end.frames} frames, ${Math.round(end.after)} ms`);
+    assert.ok(page.complaints().some((m) => silently.test(m)), page.complaints().join("\n"));
+  }));
+});

@@ -389,7 +389,7 @@ function startXvfb() {
 }
 
 // A private PulseAudio with a null sink, the sound device of Firefox and WebKitGTK (headless
-// Firefox without one reports an audio error and the demo would end); resolves to { env, close },
+// Firefox without one reports an audio error and plays in silence); resolves to { env, close },
 // env being what a client needs to find it.
 async function startPulse() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-pulse-"));
@@ -432,11 +432,13 @@ const engines = {
   firefox: {
     // media.autoplay.default 1: audible media only after a gesture; blocking_policy 1: only inside one
     autoplay: "media.autoplay.blocking_policy 1",
-    async launch() {
+    // { sound: false }: no sound server to be reached (PULSE_SERVER names a socket that is not there)
+    async launch({ sound = true } = {}) {
       if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup.sh --web-tests installs it)`);
       const puppeteer = require("puppeteer-core");
       const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-firefox-"));
-      const pulse = await startPulse();
+      const pulse = sound ? await startPulse()
+                          : { env: { PULSE_SERVER: `unix:${path.join(profile, "no-such-socket")}` }, close: async () => {} };
       const browser = await puppeteer.launch({
         browser: "firefox", executablePath: firefoxPath, headless: true, userDataDir: profile, env: { ...process.env, ...pulse.env },
         defaultViewport: { width: 1024, height: 768 },
@@ -498,11 +500,12 @@ const engines = {
   },
 };
 
-// One engine and one server for the tests of the enclosing describe(), as useBrowserAndServer.
-function useEngineAndServer(name) {
+// One engine (launched with `options`) and one server for the tests of the enclosing
+// describe(), as useBrowserAndServer.
+function useEngineAndServer(name, options) {
   const env = { engine: null, server: null };
   before(async () => {
-    [env.engine, env.server] = await Promise.all([engines[name].launch(), startServer()]);
+    [env.engine, env.server] = await Promise.all([engines[name].launch(options), startServer()]);
   });
   after(async () => {
     if (env.engine) await env.engine.close();
