@@ -220,11 +220,12 @@
   }
 
   // From the disk the element is all there is to ask: Chromium's "MEDIA_ELEMENT_ERROR" words
-  // (no byte read) for a file that is not there or empty, a decoder's words or none for bytes
-  // it cannot play.
+  // (no byte read) for a file that is not there or empty, Firefox's "...: Request failed" for
+  // one that is not there, a decoder's words or none for bytes it cannot play.
   function diskError() {
     if (kOverHttp) return brokenWords;
-    return /^MEDIA_ELEMENT_ERROR/.test(music.error && music.error.message || "") ? unreadWords : brokenWords;
+    const words = music.error && music.error.message || "";
+    return /^MEDIA_ELEMENT_ERROR|: Request failed$/.test(words) ? unreadWords : brokenWords;
   }
 
   // The module's script, with the same watch: not there, or not running in time.

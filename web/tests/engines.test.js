@@ -7,6 +7,8 @@
 
 const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const { pathToFileURL } = require("node:url");
 const s = require("./support");
 
 // A test's limit: each waits for states, and WebKitGTK's MiniBrowser can take most of a minute
@@ -196,6 +198,23 @@ for (const name of Object.keys(s.engines)) {
         assert.ok(Math.abs(c.frames - c.clock) <= 3, `${c.frames} frames drawn, ${c.clock.toFixed(1)} ticks by the clock`);
         assertQuiet(page);
       }));
+    }
+
+    // from the disk the element's words are all the page has: a missing tune is no broken one
+    if (name === "firefox") {
+      for (const [variant, words] of [["missing", "tindrova.mp3: empty or not in the page's folder (no byte of it could be read)"],
+                                      ["broken", "tindrova.mp3: no MPEG audio found (the browser cannot decode it)"]]) {
+        it(`from the disk, a ${variant} tune: the error box says "${words}"`, { timeout: kTestMs }, async () => withPage(env, async (page) => {
+          const dir = s.siteCopy(variant);
+          try {
+            await page.goto(pathToFileURL(`${dir}/index.html`).href);
+            await page.waitFor(() => document.body.dataset.state === "error");
+            assert.equal(await page.evaluate(() => document.getElementById("error-text").textContent), words);
+          } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+          }
+        }));
+      }
     }
 
     it("a window resized while running: the picture follows", { timeout: kTestMs }, async () => withPage(env, async (page) => {
