@@ -53,13 +53,18 @@ test_needs=(
   "cmd:parec|pulseaudio-utils|pulseaudio-utils|libpulse"
   "cmd:dbus-daemon|dbus|dbus|dbus"
 )
-# The web edition: emscripten to build it (web/build.sh); Chromium, Node.js and npm for its
-# browser tests (web/test.sh).
+# The web edition: emscripten to build it (web/build.sh); the three engines (Chromium, Firefox
+# ESR, WebKitGTK's driver with its MiniBrowser), an X server and a sound server for them, Node.js
+# and npm for its browser tests (web/test.sh).
 web_needs=(
   "cmd:emcc|emscripten|emscripten|emscripten"
 )
 web_test_needs=(
   "cmd:chromium|chromium|chromium|chromium"
+  "cmd:firefox-esr|firefox-esr|-|-"
+  "cmd:WebKitWebDriver|webkit2gtk-driver|-|-"
+  "cmd:Xvfb|xvfb|xorg-x11-server-Xvfb|xorg-server-xvfb"
+  "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
   "cmd:node|nodejs|nodejs|nodejs"
   "cmd:npm|npm|nodejs-npm|npm"
 )

@@ -127,6 +127,8 @@
   const missingWords = `${kMusicFile}: not found in the page's folder (No such file or directory)`;
   const emptyWords = `${kMusicFile}: no MPEG audio found (no data after the tags)`;
   const brokenWords = `${kMusicFile}: no MPEG audio found (the browser cannot decode it)`;
+  // from the disk the element reads a missing file and an empty one alike (no byte): both are named
+  const unreadWords = `${kMusicFile}: empty or not in the page's folder (no byte of it could be read)`;
   const kRetryHint = "Check the connection and try again.";
 
   // Over HTTP the tune is fetched whole, with its progress shown, and played from memory, so it
@@ -183,16 +185,25 @@
   // The music is judged before the question, as the desktop player opens it while its form
   // loads: a file that cannot be played is reported and the demo does not start.
   function judgeMusic(source) {
-    music.addEventListener("canplaythrough", () => {
+    const ready = () => {
       if (musicReady) return;
       musicReady = true;
       tuneProgress.max = 1;
       tuneProgress.value = 1;
       ask();
-    });
+    };
+    music.addEventListener("canplaythrough", ready);
+    // a tune in memory has nothing more to arrive: playable is enough (WebKitGTK's element never
+    // says "through" for a blob)
+    music.addEventListener("canplay", () => { if (music.src.startsWith("blob:")) ready(); });
     music.addEventListener("error", () => {
-      // once playing, what was decoded up to the error is the music: it has ended
-      if (state === "running") { finish(); return; }
+      // once playing, a sound device that fails is no end: the music goes on in silence; what
+      // was decoded up to any other error is the music: it has ended
+      if (state === "running") {
+        if (!soundDeviceFailed()) finish();
+        else playSilently("the sound device failed: " + music.error.message, gridStarted ? gridStartMs : performance.now());
+        return;
+      }
       // a Content-Security-Policy without blob: in media-src refuses the tune in memory: the
       // element then reads it from the server itself (a broken tune is read twice, then reported)
       if (music.src.startsWith("blob:") && state === "") { music.src = kMusicFile; return; }
@@ -202,12 +213,19 @@
     music.src = source;
   }
 
+  // Firefox's words (code 3, "OnMediaSinkAudioError") when its audio output cannot open, as with
+  // no sound server: the tune itself decodes.
+  function soundDeviceFailed() {
+    return /MediaSinkAudioError/.test(music.error && music.error.message || "");
+  }
+
   // From the disk the element is all there is to ask: Chromium's "MEDIA_ELEMENT_ERROR" words
-  // (no byte read) for a file that is not there or empty, a decoder's words or none for bytes
-  // it cannot play.
+  // (no byte read) for a file that is not there or empty, Firefox's "...: Request failed" for
+  // one that is not there, a decoder's words or none for bytes it cannot play.
   function diskError() {
     if (kOverHttp) return brokenWords;
-    return /^MEDIA_ELEMENT_ERROR/.test(music.error && music.error.message || "") ? missingWords : brokenWords;
+    const words = music.error && music.error.message || "";
+    return /^MEDIA_ELEMENT_ERROR|: Request failed$/.test(words) ? unreadWords : brokenWords;
   }
 
   // The module's script, with the same watch: not there, or not running in time.
@@ -315,18 +333,24 @@
     if (Math.abs(ahead) > kSyncSlackMs) shiftGrid(Math.max(-kSyncStepMs, Math.min(kSyncStepMs, ahead)));
   }
 
-  // As the desktop does without a sound device: the music's time passes in silence; a control
-  // (and any later key or tap) offers the sound, from where the demo is.
-  function soundRefused(e) {
+  // As the desktop does without a sound device: the music's time passes in silence, its start
+  // at `startMs` on the page's clock; a control (and any later key or tap) offers the sound,
+  // from where the demo is.
+  function playSilently(why, startMs) {
     if (state !== "running") return;
     soundOff = true;
-    silentEndMs = performance.now() + music.duration * 1000;
+    silentEndMs = startMs + music.duration * 1000;
     soundButton.hidden = false;
-    console.warn(`tindrova: the browser did not start the sound (${e && e.name || "refused"}); playing silently`);
+    console.warn(`tindrova: ${why}; playing silently`);
+  }
+  function soundRefused(e) {
+    playSilently(`the browser did not start the sound (${e && e.name || "refused"})`, performance.now());
   }
 
   function offerSound() {
     if (!soundOff || state !== "running" || pausedAt) return;
+    // an element whose sound device failed plays nothing more until it loads the tune again
+    if (music.error) music.load();
     const at = Math.max(0, (Module._TindrovaFrameCount() - 1) / 60);
     startMusic(Math.min(at, music.duration || at)).then(() => {
       soundOff = false;
@@ -348,7 +372,9 @@
   // tab comes back to the right frame without a burst.
   function watch() {
     if (state !== "running" || pausedAt) return;
-    if (music.ended || (silentEndMs && performance.now() >= silentEndMs)) { finish(); return; }
+    // in silence the page's clock is the music's (an element whose sound device failed runs
+    // through to its end at once)
+    if (soundOff ? performance.now() >= silentEndMs : music.ended) { finish(); return; }
     steer();
     if (document.hidden && gridStarted) Module._TindrovaDrawDueTicks(performance.now());
   }

@@ -110,6 +110,7 @@ async function sync(browser, server, throttle) {
     return `median ${v[v.length >> 1].toFixed(1)} ms, range ${v[0].toFixed(1)}..${v[v.length - 1].toFixed(1)} ms (${v.length})`;
   };
   const label = throttle > 1 ? "4x slower CPU" : "full speed";
+  row(`picture - music, first 2 s, ${label}`, stats(0, 2), "", "goal |offset| < 16.7 ms");
   row(`picture - music, first 5 s, ${label}`, stats(0, 5), "", "goal |offset| < 16.7 ms");
   row(`picture - music, last 5 s of ${seconds.toFixed(0)} s, ${label}`, stats(seconds - 5.5, seconds), "", "goal |offset| < 33.3 ms");
 }

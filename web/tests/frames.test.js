@@ -3,7 +3,7 @@
 // 10,000. Run by web/test.sh (node's test runner).
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const s = require("./support");
 
@@ -21,14 +21,7 @@ const cases = [
 ];
 
 describe("the page's frame K is the native program's frame K", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   for (const c of cases) {
     it(`${c.query ? "?" + c.query : "seed " + c.seed}, frame ${c.frame}`, { timeout: 120000 }, async () => {
@@ -36,8 +29,8 @@ describe("the page's frame K is the native program's frame K", () => {
       // the case shows what it is meant to: balls born again in new colours, or only the first
       assert.equal(s.respawnColours(native) > 0, c.respawned, "respawn colours in the native frame");
 
-      const { page, messages } = await s.openPage(browser);
-      await page.goto(`${server.base}/site/index.html?${c.query || "seed=" + c.seed}&stop=${c.frame}`);
+      const { page, messages } = await s.openPage(env.browser);
+      await page.goto(`${env.server.base}/site/index.html?${c.query || "seed=" + c.seed}&stop=${c.frame}`);
       await s.waitForState(page, "question");
       await page.getByRole("button", { name: "No", exact: true }).click();
       await s.waitForState(page, "stopped", 90000);
@@ -56,8 +49,8 @@ describe("the page's frame K is the native program's frame K", () => {
   }
 
   it("the comparison tells frame K from frames K - 1 and K + 1", { timeout: 60000 }, async () => {
-    const { page } = await s.openPage(browser);
-    await page.goto(`${server.base}/site/index.html?seed=1&stop=400`);
+    const { page } = await s.openPage(env.browser);
+    await page.goto(`${env.server.base}/site/index.html?seed=1&stop=400`);
     await s.waitForState(page, "question");
     await page.getByRole("button", { name: "No", exact: true }).click();
     await s.waitForState(page, "stopped");
@@ -69,8 +62,8 @@ describe("the page's frame K is the native program's frame K", () => {
   });
 
   it("a clock-seeded page still stops on frame K", { timeout: 30000 }, async () => {
-    const { page, messages } = await s.openPage(browser);
-    await page.goto(`${server.base}/site/index.html?stop=30`);
+    const { page, messages } = await s.openPage(env.browser);
+    await page.goto(`${env.server.base}/site/index.html?stop=30`);
     await s.waitForState(page, "question");
     await page.getByRole("button", { name: "Yes", exact: true }).click();
     await s.waitForState(page, "stopped");

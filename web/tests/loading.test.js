@@ -3,13 +3,14 @@
 // nothing runs. Run by web/test.sh.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const { pathToFileURL } = require("node:url");
 const s = require("./support");
 
 const kMissing = "tindrova.mp3: not found in the page's folder (No such file or directory)";
+const kUnread = "tindrova.mp3: empty or not in the page's folder (no byte of it could be read)";
 const kBroken = "tindrova.mp3: no MPEG audio found (the browser cannot decode it)";
 const kEmpty = "tindrova.mp3: no MPEG audio found (no data after the tags)";
 
@@ -24,25 +25,20 @@ describe("the site", () => {
 });
 
 describe("opening the page", () => {
-  let browser, server;
+  const env = s.useBrowserAndServer();
   const copies = {};
   // The page of `variant` over HTTP or from a copy of the site on the disk.
   const url = (how, variant) => (how === "http"
-    ? `${server.base}/${variant}/index.html`
+    ? `${env.server.base}/${variant}/index.html`
     : pathToFileURL(`${copies[variant] || (copies[variant] = s.siteCopy(variant))}/index.html`).href);
 
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
+  after(() => {
     for (const dir of Object.values(copies)) fs.rmSync(dir, { recursive: true, force: true });
   });
 
   for (const how of ["http", "file"]) {
     it(`over ${how}: asks, runs with music and frames, ends; nothing on the console`, { timeout: 20000 }, async () => {
-      const { page, messages } = await s.openPage(browser);
+      const { page, messages } = await s.openPage(env.browser);
       await page.goto(url(how, "site"));
       await s.waitForState(page, "question");
       await page.getByRole("button", { name: "No", exact: true }).click();
@@ -55,10 +51,11 @@ describe("opening the page", () => {
     });
 
     // from the disk Chromium's element says the same for an empty file as for a missing one, and
-    // the page may read nothing else there: both are called missing
-    for (const [variant, words] of [["missing", kMissing], ["broken", kBroken], ["empty", how === "http" ? kEmpty : kMissing]]) {
+    // the page may read nothing else there: both get words that name both
+    for (const [variant, words] of [["missing", how === "http" ? kMissing : kUnread], ["broken", kBroken],
+                                    ["empty", how === "http" ? kEmpty : kUnread]]) {
       it(`over ${how}, a ${variant} tune: the error box, nothing runs`, { timeout: 20000 }, async () => {
-        const { page, messages } = await s.openPage(browser);
+        const { page, messages } = await s.openPage(env.browser);
         await page.goto(url(how, variant));
         await s.waitForState(page, "error");
         await page.waitForTimeout(300);
@@ -92,14 +89,7 @@ describe("opening the page", () => {
 // The tune's server misbehaving: the title and the loading line show at once, then the
 // question (a slow tune arrives whole) or the error with a retry (nothing arrives for 10 s).
 describe("loading you can see", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   const kStalled = "tindrova.mp3: nothing arrived for 10 s";
   // [variant, how it is served, what follows the loading line]
@@ -108,8 +98,8 @@ describe("loading you can see", () => {
                                       ["slow", "sends the tune at half its bitrate", "question"]]) {
     it(`a server that ${how}: the loading line at once, then ${next === "question" ? "the question" : "the error with Retry"}`,
        { timeout: 40000 }, async () => {
-      const { page, messages } = await s.openPage(browser);
-      await page.goto(`${server.base}/${variant}/index.html`, { waitUntil: "domcontentloaded" });
+      const { page, messages } = await s.openPage(env.browser);
+      await page.goto(`${env.server.base}/${variant}/index.html`, { waitUntil: "domcontentloaded" });
       const first = await page.evaluate(() => ({
         title: document.querySelector("#loading h1").textContent,
         visible: !document.getElementById("loading").hidden && document.getElementById("loading").getBoundingClientRect().height > 0,
@@ -144,21 +134,14 @@ describe("loading you can see", () => {
 // A host's Content-Security-Policy: 'self' with 'wasm-unsafe-eval' is all the page needs (styled,
 // running, nothing on the console); without 'wasm-unsafe-eval' the box says what the host must add.
 describe("a strict Content-Security-Policy", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   // [variant, what the console may hold besides nothing]
   for (const [variant, allowed] of [["csp", null], ["cspnoblob", /^error: Loading media from +'blob:.*media-src/]]) {
-    it(`${s.policies[variant]}: styled, runs with its music${allowed ? " (read from the server), the browser's refusal of blob: on the console" : ", nothing on the console"}`,
+    it(`${s.policies[variant]}: styled, runs with its music${allowed ? " (read from the env.server), the browser's refusal of blob: on the console" : ", nothing on the console"}`,
        { timeout: 30000 }, async () => {
-      const { page, messages } = await s.openPage(browser);
-      await page.goto(`${server.base}/${variant}/index.html`);
+      const { page, messages } = await s.openPage(env.browser);
+      await page.goto(`${env.server.base}/${variant}/index.html`);
       await s.waitForState(page, "question", 20000);
       assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("question")).position), "fixed");
       await page.getByRole("button", { name: "No", exact: true }).click();
@@ -169,8 +152,8 @@ describe("a strict Content-Security-Policy", () => {
   }
 
   it(`${s.policies.cspstrict}: the error box names 'wasm-unsafe-eval'`, { timeout: 30000 }, async () => {
-    const { page, messages } = await s.openPage(browser);
-    await page.goto(`${server.base}/cspstrict/index.html`);
+    const { page, messages } = await s.openPage(env.browser);
+    await page.goto(`${env.server.base}/cspstrict/index.html`);
     await s.waitForState(page, "error", 20000);
     const shown = await page.evaluate(() => document.getElementById("error-text").textContent + " " + document.getElementById("error-hint").textContent);
     assert.match(shown, /Content-Security-Policy.*'wasm-unsafe-eval'/);

@@ -3,7 +3,7 @@
 // bad URL parameter is refused in the desktop's words. Run by web/test.sh.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const s = require("./support");
 
@@ -36,18 +36,11 @@ const answers = [
 ];
 
 describe("the question", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   it("asks \"Fullskärm? Full screen?\" under \"Tindrova av Quop\" with Yes, No and Cancel, Yes focused", async () => {
-    const { page, messages } = await s.openPage(browser);
-    await page.goto(`${server.base}/site/index.html`);
+    const { page, messages } = await s.openPage(env.browser);
+    await page.goto(`${env.server.base}/site/index.html`);
     await s.waitForState(page, "question");
     const box = await page.evaluate(() => ({
       title: document.title,
@@ -66,8 +59,8 @@ describe("the question", () => {
 
   for (const a of answers) {
     it(`${a.how}`, async () => {
-      const { page, messages } = await s.openPage(browser);
-      await page.goto(`${server.base}/site/index.html?seed=3`);
+      const { page, messages } = await s.openPage(env.browser);
+      await page.goto(`${env.server.base}/site/index.html?seed=3`);
       await s.waitForState(page, "question");
       await a.act(page);
       await page.waitForFunction(() => document.body.dataset.state !== "question");
@@ -84,8 +77,8 @@ describe("the question", () => {
   }
 
   it("Tab goes round Yes, No, Cancel with a visible focus ring; Shift+Tab back", async () => {
-    const { page } = await s.openPage(browser);
-    await page.goto(`${server.base}/site/index.html`);
+    const { page } = await s.openPage(env.browser);
+    await page.goto(`${env.server.base}/site/index.html`);
     await s.waitForState(page, "question");
     const seen = [];
     for (let i = 0; i < 4; ++i) {
@@ -112,8 +105,8 @@ describe("the question", () => {
     ["seed=12abc", "seed wants a whole number from 0 to 4294967295, not '12abc'"],
   ]) {
     it(`refuses ?${query} before asking`, async () => {
-      const { page, messages } = await s.openPage(browser);
-      await page.goto(`${server.base}/site/index.html?${query}`);
+      const { page, messages } = await s.openPage(env.browser);
+      await page.goto(`${env.server.base}/site/index.html?${query}`);
       await s.waitForState(page, "error");
       assert.match(await page.locator("#error-text").textContent(), new RegExp("^" + words.replace(/[()?.]/g, "\\$&")));
       assert.deepEqual(s.complaints(messages).filter((m) => !m.startsWith(`error: tindrova: ${words}`)), []);
@@ -125,15 +118,7 @@ describe("the question", () => {
 // Under the strict autoplay policy (what a browser applies to a site it has never played
 // sound for) every answer still starts the music: play() runs inside the answer's gesture.
 describe("sound on every answer, strict autoplay policy", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(["--autoplay-policy=user-gesture-required"], { hasTouch: true }),
-                                           s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer(["--autoplay-policy=user-gesture-required"], { hasTouch: true });
 
   const inputs = {
     click: (page, name) => page.getByRole("button", { name, exact: true }).click(),
@@ -145,8 +130,8 @@ describe("sound on every answer, strict autoplay policy", () => {
   for (const [input, button] of [["click", "Yes"], ["Return", "Yes"], ["Space", "Yes"], ["tap", "Yes"],
                                  ["click", "No"], ["Return", "No"], ["tap", "No"]]) {
     it(`${input} on ${button}: running with the music playing, no warning`, { timeout: 30000 }, async () => {
-      const { page, messages } = await s.openPage(browser);
-      await page.goto(`${server.base}/site/index.html?seed=3`);
+      const { page, messages } = await s.openPage(env.browser);
+      await page.goto(`${env.server.base}/site/index.html?seed=3`);
       await s.waitForState(page, "question", 20000);
       await inputs[input](page, button);
       await s.waitForState(page, "running");
@@ -162,10 +147,10 @@ describe("sound on every answer, strict autoplay policy", () => {
 
   it("an answer with no gesture behind it: the demo runs silently, \"Sound off\" starts the music where the demo is",
      { timeout: 30000 }, async () => {
-    const { page, messages } = await s.openPage(browser);
+    const { page, messages } = await s.openPage(env.browser);
     // playwright's own evaluations count as user gestures: the page is read and answered through
     // plain CDP until the click on the control, so nothing has activated it before
-    const cdp = await browser.context.newCDPSession(page);
+    const cdp = await env.browser.context.newCDPSession(page);
     const read = async (expression) => (await cdp.send("Runtime.evaluate", { expression, returnByValue: true })).result.value;
     const until = async (expression) => {
       for (const end = Date.now() + 20000; !(await read(expression));) {
@@ -173,7 +158,7 @@ describe("sound on every answer, strict autoplay policy", () => {
         await new Promise((done) => setTimeout(done, 100));
       }
     };
-    await page.goto(`${server.base}/site/index.html?seed=3`);
+    await page.goto(`${env.server.base}/site/index.html?seed=3`);
     await until(`document.body.dataset.state === "question"`);
     await read(`document.querySelector('button[data-answer="no"]').click()`);
     await until(`!document.getElementById("sound").hidden`);
@@ -194,18 +179,11 @@ describe("sound on every answer, strict autoplay policy", () => {
 });
 
 describe("for every visitor", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   it("English page with the Swedish words marked, glyphs hidden from screen readers, a labelled picture, <noscript>", async () => {
-    const { page } = await s.openPage(browser);
-    await page.goto(`${server.base}/site/index.html`);
+    const { page } = await s.openPage(env.browser);
+    await page.goto(`${env.server.base}/site/index.html`);
     await s.waitForState(page, "question", 20000);
     const marks = await page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -220,9 +198,9 @@ describe("for every visitor", () => {
   });
 
   it("prefers-reduced-motion: the question says the demo moves and plays music, and it starts paused", { timeout: 30000 }, async () => {
-    const { page, messages } = await s.openPage(browser);
+    const { page, messages } = await s.openPage(env.browser);
     await page.emulateMedia({ reducedMotion: "reduce" });
-    await page.goto(`${server.base}/site/index.html?seed=2`);
+    await page.goto(`${env.server.base}/site/index.html?seed=2`);
     await s.waitForState(page, "question", 20000);
     assert.match(await page.locator("#question-text").textContent(), /Fullskärm\?\s+Full screen\? The demo moves fast and plays music; it starts paused/);
     await page.getByRole("button", { name: "No", exact: true }).click();

@@ -3,16 +3,16 @@
 // the demo), Escape, and where the picture goes at each size. Run by web/test.sh.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const s = require("./support");
 
 // Opens the page of `variant` with `query`, answers with the button `button`, and waits until
 // the demo runs with the first frame shown.
-async function startDemo(browser, server, { variant = "site", query = "", button = "No", viewport } = {}) {
-  const opened = await s.openPage(browser);
+async function startDemo(env, { variant = "site", query = "", button = "No", viewport } = {}) {
+  const opened = await s.openPage(env.browser);
   if (viewport) await opened.page.setViewportSize(viewport);
-  await opened.page.goto(`${server.base}/${variant}/index.html${query}`);
+  await opened.page.goto(`${env.server.base}/${variant}/index.html${query}`);
   await s.waitForState(opened.page, "question");
   await opened.page.getByRole("button", { name: button, exact: true }).click();
   await s.waitForState(opened.page, "running");
@@ -21,18 +21,11 @@ async function startDemo(browser, server, { variant = "site", query = "", button
 }
 
 describe("the tick grid", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   it("falls where the pacing thread's does: tick k of a second at (k * 10^6) div 60 us", async () => {
-    const opened = await s.openPage(browser);
-    await opened.page.goto(`${server.base}/site/index.html`);
+    const opened = await s.openPage(env.browser);
+    await opened.page.goto(`${env.server.base}/site/index.html`);
     await s.waitForState(opened.page, "question");
     // [ms after tick 0, ticks due]: a tick is due once the clock is past its point
     const table = [[0, 0], [0.001, 1], [16.666, 1], [16.667, 2], [33.333, 2], [33.334, 3], [500, 30],
@@ -47,7 +40,7 @@ describe("the tick grid", () => {
   });
 
   it("runs at 60 +- 2 ticks a second over 5 s", { timeout: 30000 }, async () => {
-    const { page, messages } = await startDemo(browser, server, { query: "?seed=5" });
+    const { page, messages } = await startDemo(env, { query: "?seed=5" });
     const rate = await page.evaluate(() => new Promise((done) => {
       setTimeout(() => {
         const t0 = performance.now(), f0 = tindrova.frameCount();
@@ -60,7 +53,7 @@ describe("the tick grid", () => {
   });
 
   it("draws the ticks a busy page missed back to back and shows only the last", { timeout: 30000 }, async () => {
-    const { page } = await startDemo(browser, server, { query: "?seed=5" });
+    const { page } = await startDemo(env, { query: "?seed=5" });
     const after = await page.evaluate(() => new Promise((done) => {
       requestAnimationFrame(() => {
         const f0 = tindrova.frameCount(), p0 = tindrova.figures.presents;
@@ -83,18 +76,11 @@ describe("the tick grid", () => {
 });
 
 describe("a window out of sight", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   it("keeps drawing every tick while minimised and shows the current frame when back", { timeout: 30000 }, async () => {
-    const { page, messages } = await startDemo(browser, server, { query: "?seed=8" });
-    const cdp = await browser.context.newCDPSession(page);
+    const { page, messages } = await startDemo(env, { query: "?seed=8" });
+    const cdp = await env.browser.context.newCDPSession(page);
     const { windowId } = await cdp.send("Browser.getWindowForTarget");
     const look = () => page.evaluate(() => ({ frames: tindrova.frameCount() - 1, presents: tindrova.figures.presents,
                                               clock: (performance.now() - tindrova.figures.gridStartMs) * 60 / 1000 }));
@@ -119,17 +105,10 @@ describe("a window out of sight", () => {
 });
 
 describe("the music and the end", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   it("plays the tune from its start with the first frame", { timeout: 20000 }, async () => {
-    const { page, messages } = await startDemo(browser, server);
+    const { page, messages } = await startDemo(env);
     const t0 = await page.evaluate(() => document.getElementById("music").currentTime);
     await page.waitForTimeout(1500);
     const t1 = await page.evaluate(() => document.getElementById("music").currentTime);
@@ -140,7 +119,7 @@ describe("the music and the end", () => {
   });
 
   it("ends when a 2 s tune ends", { timeout: 20000 }, async () => {
-    const { page, messages } = await startDemo(browser, server, { variant: "short", button: "Yes" });
+    const { page, messages } = await startDemo(env, { variant: "short", button: "Yes" });
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await s.waitForState(page, "ended", 6000);
     const end = await page.evaluate(() => ({
@@ -160,7 +139,7 @@ describe("the music and the end", () => {
 
   for (const button of ["Yes", "No"]) {
     it(`ends on Escape (answered ${button}): sound stopped, full-screen left`, { timeout: 20000 }, async () => {
-      const { page, messages } = await startDemo(browser, server, { button });
+      const { page, messages } = await startDemo(env, { button });
       if (button === "Yes") await page.waitForFunction(() => document.fullscreenElement !== null);
       await page.waitForTimeout(300);
       await page.keyboard.press("Escape");
@@ -181,7 +160,7 @@ describe("the music and the end", () => {
   }
 
   it("Alt+Enter leaves and re-enters full-screen without ending the demo", { timeout: 20000 }, async () => {
-    const { page, messages } = await startDemo(browser, server, { button: "Yes" });
+    const { page, messages } = await startDemo(env, { button: "Yes" });
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await page.keyboard.press("Alt+Enter");
     await page.waitForFunction(() => document.fullscreenElement === null);
@@ -196,14 +175,7 @@ describe("the music and the end", () => {
 });
 
 describe("where the picture goes", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser(), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer();
 
   // [viewport, query, answer, CSS size, drawn as blocks]: the page is the window, so the picture
   // fills it at 4:3 (the largest fit), always nearest-neighbour
@@ -223,7 +195,7 @@ describe("where the picture goes", () => {
   ];
   for (const [viewport, query, button, size, blocks] of layouts) {
     it(`${viewport.width}x${viewport.height}${query}, ${button}: ${size}${blocks ? " in blocks" : ", smooth"}`, { timeout: 20000 }, async () => {
-      const { page } = await startDemo(browser, server, { query, button, viewport });
+      const { page } = await startDemo(env, { query, button, viewport });
       if (button === "Yes") await page.waitForFunction(() => document.fullscreenElement !== null);
       await page.waitForTimeout(100);
       const placed = await page.evaluate(() => {
@@ -242,14 +214,7 @@ describe("where the picture goes", () => {
 // frame count holds still, and no tick is owed on resume), M mutes; leaving full-screen the
 // browser's way returns to the window and the demo goes on.
 describe("pause, mute and the control bar", () => {
-  let browser, server;
-  before(async () => {
-    [browser, server] = await Promise.all([s.launchBrowser([], { hasTouch: true }), s.startServer()]);
-  });
-  after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const env = s.useBrowserAndServer([], { hasTouch: true });
 
   const look = (page) => page.evaluate(() => ({ frames: tindrova.frameCount(), paused: document.getElementById("music").paused,
                                                 muted: document.getElementById("music").muted, time: document.getElementById("music").currentTime,
@@ -267,7 +232,7 @@ describe("pause, mute and the control bar", () => {
   ];
   for (const [how, act, again, toggles] of rows) {
     it(`${how}: ${toggles}, and again: ${toggles === "paused" ? "playing, with no burst of frames" : "sound back"}`, { timeout: 30000 }, async () => {
-      const { page, messages } = await startDemo(browser, server, { query: "?seed=4" });
+      const { page, messages } = await startDemo(env, { query: "?seed=4" });
       await page.waitForTimeout(500);
       await act(page);
       await page.waitForFunction((what) => document.body.dataset[what] === "true", toggles);
@@ -294,7 +259,7 @@ describe("pause, mute and the control bar", () => {
   }
 
   it("leaving full-screen the browser's way returns to the window and the demo goes on", { timeout: 30000 }, async () => {
-    const { page, messages } = await startDemo(browser, server, { button: "Yes" });
+    const { page, messages } = await startDemo(env, { button: "Yes" });
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await page.evaluate(() => document.exitFullscreen());
     await page.waitForFunction(() => document.fullscreenElement === null);
@@ -308,7 +273,7 @@ describe("pause, mute and the control bar", () => {
   });
 
   it("the end says so and offers \"Play again\", which asks again", { timeout: 30000 }, async () => {
-    const { page } = await startDemo(browser, server, { variant: "short" });
+    const { page } = await startDemo(env, { variant: "short" });
     await s.waitForState(page, "ended", 10000);
     const end = await page.evaluate(() => ({ note: document.getElementById("note").textContent, role: document.getElementById("note").getAttribute("role"),
                                             focused: document.activeElement.textContent }));
@@ -325,10 +290,11 @@ describe("whole device pixels at every pixel ratio", () => {
   // [pixel ratio, device pixels of the picture in a 1280 x 1000 window with ?scale=integer]
   for (const [ratio, size] of [[1, "800x600"], [1.25, "1600x1200"], [1.5, "1600x1200"], [2, "2400x1800"]]) {
     it(`device pixel ratio ${ratio}: ${size} device pixels on whole pixels, nearest-neighbour`, { timeout: 60000 }, async () => {
-      const [browser, server] = await Promise.all([s.launchBrowser([], { deviceScaleFactor: ratio, viewport: { width: 1280, height: 1000 } }),
-                                                   s.startServer()]);
+      const env = {};
+      [env.browser, env.server] = await Promise.all([s.launchBrowser([], { deviceScaleFactor: ratio, viewport: { width: 1280, height: 1000 } }),
+                                                     s.startServer()]);
       try {
-        const { page } = await startDemo(browser, server, { query: "?scale=integer" });
+        const { page } = await startDemo(env, { query: "?scale=integer" });
         const placed = await page.evaluate(() => {
           const c = document.getElementById("screen"), r = c.getBoundingClientRect(), k = devicePixelRatio;
           // layout keeps 1/64 of a CSS pixel: "whole" to within that, at most 0.05 device pixels
@@ -339,8 +305,8 @@ describe("whole device pixels at every pixel ratio", () => {
         assert.deepEqual(placed, { ratio, size, whole: true, rendering: "pixelated" });
         await page.close();
       } finally {
-        await browser.close();
-        await server.close();
+        await env.browser.close();
+        await env.server.close();
       }
     });
   }

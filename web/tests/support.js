@@ -1,10 +1,13 @@
 // What the web edition's browser tests share: Debian's Chromium driven headless through
 // playwright-core, a static server on 127.0.0.1 that serves the built site (or a copy of it with
-// another tune, none, or a broken one), the page's console, and the native program's frames.
-// Used by web/tests/*.test.js and web/bench/bench.js.
+// another tune, none, or a broken one), one browser and server per group of tests, the page's
+// console, the native program's frames, and the three engines (Chromium, Firefox ESR over
+// WebDriver BiDi, WebKitGTK over WebDriver) behind one small page interface.
+// Used by web/tests/*.test.js and web/bench/*.js; node's test runner, one test at a time.
 "use strict";
 
 const { chromium } = require("playwright-core");
+const { before, after } = require("node:test");
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
@@ -139,6 +142,21 @@ async function launchBrowser(extraArgs = [], contextOptions = {}) {
   };
 }
 
+// One browser (launchBrowser's arguments) and one server for the tests of the enclosing
+// describe(): started before its first test, closed after its last. The returned object's
+// `browser` and `server` are set once the tests run.
+function useBrowserAndServer(extraArgs = [], contextOptions = {}) {
+  const env = { browser: null, server: null };
+  before(async () => {
+    [env.browser, env.server] = await Promise.all([launchBrowser(extraArgs, contextOptions), startServer()]);
+  });
+  after(async () => {
+    if (env.browser) await env.browser.close();
+    if (env.server) await env.server.close();
+  });
+  return env;
+}
+
 // A new page that records its console messages, uncaught errors and failed requests as lines
 // "TYPE: text".
 async function openPage(browser) {
@@ -185,16 +203,16 @@ function nativeFrame(seed, frame) {
   });
 }
 
-// The canvas's pixels, bytes R, G, B, A, read back through getImageData.
+// The canvas's pixels, bytes R, G, B, A, read back through getImageData; `page` is playwright's
+// or an engine's (see engines below).
 async function canvasPixels(page) {
-  const base64 = await page.evaluate(() => {
+  return Buffer.from(await page.evaluate(() => {
     const canvas = document.getElementById("screen");
     const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
     let text = "";
     for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
     return btoa(text);
-  });
-  return Buffer.from(base64, "base64");
+  }), "base64");
 }
 
 // Compares the canvas's R, G, B, A with the native B, G, R, 0: the count of pixels that differ
@@ -225,7 +243,278 @@ function respawnColours(bgr0) {
   return seen.size;
 }
 
+// ---- The three engines behind one page interface ------------------------------------------
+// Chromium through playwright-core (as above), Firefox ESR through puppeteer-core over WebDriver
+// BiDi, WebKitGTK through Debian's WebKitWebDriver (its MiniBrowser, in a private Xvfb) with
+// selenium-webdriver; the last two play into a private PulseAudio. A page of any of them offers: goto(url), evaluate(fn, arg), waitFor(fn,
+// arg, timeout), click(selector), press(key: "Enter", "Escape", "Tab", " ", or a letter),
+// setSize(width, height) (the page's inner size in CSS pixels, as near as the engine allows),
+// soundRefused(url) (opens url and waits for the question with no gesture; true when the page
+// then may not start the music: the strict autoplay policy holds), complaints() (console errors
+// and warnings, or null where the engine cannot read them) and close().
+const firefoxPath = process.env.FIREFOX || "/usr/bin/firefox-esr";
+const webkitDriverPath = process.env.WEBKIT_DRIVER || "/usr/bin/WebKitWebDriver";
+const miniBrowserPath = process.env.WEBKIT_BROWSER ||
+  ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"].map((d) => `${d}/webkit2gtk-4.1/MiniBrowser`)
+    .find((p) => fs.existsSync(p)) || "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// A page's state is waited for up to 30 s (a loaded machine can take that long to start a page).
+const kWaitMs = 30000;
+
+// Chromium's page in the engine-neutral shape.
+function chromiumPage(page, messages) {
+  return {
+    // playwright's evaluations count as gestures (and Chromium's activation sticks): the page is
+    // read through plain CDP only
+    async soundRefused(url) {
+      const cdp = await page.context().newCDPSession(page);
+      const read = async (expression) => (await cdp.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true })).result.value;
+      await page.goto(url);
+      for (const end = Date.now() + kWaitMs; (await read("document.body.dataset.state")) !== "question";) {
+        if (Date.now() > end) throw new Error(`no question at ${url}`);
+        await sleep(50);
+      }
+      const refused = await read(`document.getElementById("music").play().then(() => false, (e) => e.name === "NotAllowedError")`);
+      await cdp.detach();
+      return refused;
+    },
+    goto: (url) => page.goto(url),
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, arg, { timeout }),
+    click: (selector) => page.locator(selector).click(),
+    press: (key) => page.keyboard.press(key),
+    setSize: (width, height) => page.setViewportSize({ width, height }),
+    complaints: () => complaints(messages),
+    close: () => page.close(),
+  };
+}
+
+// Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape.
+function firefoxPage(page, messages) {
+  let other = null;
+  return {
+    async hide() {
+      other = await page.browser().newPage();
+      await other.bringToFront();
+    },
+    async show() {
+      await page.bringToFront();
+      await other.close();
+      other = null;
+    },
+    // puppeteer's evaluations count as gestures: the policy is read as the document starts
+    async soundRefused(url) {
+      await page.goto(url);
+      await page.waitForFunction(() => document.body.dataset.state === "question", { timeout: kWaitMs });
+      return page.evaluate(() => window.autoplayAtStart === "allowed-muted");
+    },
+    goto: (url) => page.goto(url),
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, { timeout, polling: 50 }, arg),
+    click: (selector) => page.click(selector),
+    press: (key) => page.keyboard.press(key),
+    setSize: (width, height) => page.setViewport({ width, height }),
+    complaints: () => complaints(messages),
+    close: () => page.close(),
+  };
+}
+
+// WebKitGTK's page (classic WebDriver: one window per session) in the same shape. Classic
+// WebDriver has no console: complaints() is null.
+function webkitPage(driver, webdriver) {
+  const { By, Key } = webdriver;
+  const keys = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, " ": Key.SPACE };
+  const run = (fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg === undefined ? null : arg);
+  return {
+    goto: (url) => driver.get(url),
+    evaluate: run,
+    // WebDriver's scripts are no gestures
+    soundRefused: async (url) => {
+      await driver.get(url);
+      for (const end = Date.now() + kWaitMs; (await run(() => document.body.dataset.state)) !== "question";) {
+        if (Date.now() > end) throw new Error(`no question at ${url}`);
+        await sleep(50);
+      }
+      return driver.executeAsyncScript(`const done = arguments[0];
+        document.getElementById("music").play().then(() => done(false), (e) => done(e.name === "NotAllowedError"));`);
+    },
+    async waitFor(fn, arg, timeout = kWaitMs) {
+      for (const end = Date.now() + timeout; !(await run(fn, arg));) {
+        if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${fn}`);
+        await sleep(50);
+      }
+    },
+    click: async (selector) => (await driver.findElement(By.css(selector))).click(),
+    press: (key) => driver.actions().sendKeys(keys[key] || key).perform(),
+    // the window's outer size less what its frame takes, measured once
+    async setSize(width, height) {
+      const inner = await run(() => [innerWidth, innerHeight]);
+      const rect = await driver.manage().window().getRect();
+      await driver.manage().window().setRect({ width: width + rect.width - inner[0], height: height + rect.height - inner[1] });
+      await this.waitFor((want) => innerWidth === want[0] && innerHeight === want[1], [width, height], 5000);
+    },
+    complaints: () => null,
+    close: () => driver.get("about:blank"),
+  };
+}
+
+// A free TCP port on 127.0.0.1.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = http.createServer();
+    probe.on("error", reject);
+    probe.listen(0, "127.0.0.1", () => { const { port } = probe.address(); probe.close(() => resolve(port)); });
+  });
+}
+
+// A private Xvfb (WebKitGTK's MiniBrowser needs an X display); resolves to { display, close }.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x2048x24", "-nolisten", "tcp"],
+                        { stdio: ["ignore", "ignore", "pipe", "pipe"] });
+    let text = "", stderr = "";
+    child.stderr.on("data", (c) => { stderr += c; });
+    child.on("error", reject);
+    child.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before giving a display: ${stderr}`)));
+    child.stdio[3].on("data", (c) => {
+      text += c;
+      if (!text.includes("\n")) return;
+      child.removeAllListeners("exit");
+      resolve({ display: `:${text.trim()}`,
+                close: () => new Promise((done) => { child.once("exit", done); child.kill(); }) });
+    });
+  });
+}
+
+// A private PulseAudio with a null sink, the sound device of Firefox and WebKitGTK (headless
+// Firefox without one reports an audio error and plays in silence); resolves to { env, close },
+// env being what a client needs to find it.
+async function startPulse() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-pulse-"));
+  const socket = path.join(dir, "native");
+  const child = spawn("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                                     "-L", `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+                                     "-L", "module-null-sink sink_name=tindrova_null rate=48000"],
+                      { stdio: "ignore", env: { HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, PATH: "/usr/bin:/bin" } });
+  const close = async () => {
+    if (child.exitCode === null && child.signalCode === null) { child.kill(); await ended(child); }
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  // the server is up once its socket is there
+  for (const end = Date.now() + kWaitMs; !fs.existsSync(socket);) {
+    if (child.exitCode !== null || Date.now() > end) { await close(); throw new Error("pulseaudio did not start"); }
+    await sleep(50);
+  }
+  return { env: { PULSE_SERVER: `unix:${socket}` }, close };
+}
+
+// A spawned driver's end, waited for.
+function ended(child) {
+  return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((done) => child.once("exit", done));
+}
+
+// The engines by name: launch() resolves to { newPage(), close() }; newPage() to a page of the
+// shape above. Each runs under its strictest autoplay policy (the music may start only inside a
+// user's gesture), named by `autoplay`.
+const engines = {
+  chromium: {
+    autoplay: "--autoplay-policy=user-gesture-required",
+    async launch() {
+      const browser = await launchBrowser(["--autoplay-policy=user-gesture-required"]);
+      return {
+        async newPage() { const { page, messages } = await openPage(browser); return chromiumPage(page, messages); },
+        close: () => browser.close(),
+      };
+    },
+  },
+  firefox: {
+    // media.autoplay.default 1: audible media only after a gesture; blocking_policy 1: only inside one
+    autoplay: "media.autoplay.blocking_policy 1",
+    // { sound: false }: no sound server to be reached (PULSE_SERVER names a socket that is not there)
+    async launch({ sound = true } = {}) {
+      if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup.sh --web-tests installs it)`);
+      const puppeteer = require("puppeteer-core");
+      const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-firefox-"));
+      const pulse = sound ? await startPulse()
+                          : { env: { PULSE_SERVER: `unix:${path.join(profile, "no-such-socket")}` }, close: async () => {} };
+      const browser = await puppeteer.launch({
+        browser: "firefox", executablePath: firefoxPath, headless: true, userDataDir: profile, env: { ...process.env, ...pulse.env },
+        defaultViewport: { width: 1024, height: 768 },
+        extraPrefsFirefox: { "media.autoplay.default": 1, "media.autoplay.blocking_policy": 1,
+                             "full-screen-api.allow-trusted-requests-only": true },
+      });
+      return {
+        async newPage() {
+          const page = await browser.newPage();
+          const messages = [];
+          page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
+          page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
+          await page.evaluateOnNewDocument(() => { window.autoplayAtStart = navigator.getAutoplayPolicy("mediaelement"); });
+          return firefoxPage(page, messages);
+        },
+        async close() { await browser.close(); await pulse.close(); fs.rmSync(profile, { recursive: true, force: true }); },
+      };
+    },
+  },
+  webkit: {
+    autoplay: "media-playback-requires-user-gesture",
+    async launch() {
+      for (const p of [webkitDriverPath, miniBrowserPath]) {
+        if (!fs.existsSync(p)) throw new Error(`no ${p} (scripts/setup.sh --web-tests installs WebKitGTK's driver)`);
+      }
+      const webdriver = require("selenium-webdriver");
+      const [xvfb, pulse, port] = await Promise.all([startXvfb(), startPulse(), freePort()]);
+      const driverProcess = spawn(webkitDriverPath, [`--port=${port}`],
+                                  { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display } });
+      const url = `http://127.0.0.1:${port}`;
+      // the driver listens within a moment of starting
+      for (const end = Date.now() + kWaitMs; ;) {
+        try { if ((await fetch(`${url}/status`)).ok) break; } catch (e) { if (Date.now() > end) throw e; }
+        await sleep(100);
+      }
+      // one session (one MiniBrowser) for every page, as a new one takes seconds to start: a page
+      // closes by leaving for about:blank, so the next starts afresh
+      let driver = null;
+      return {
+        async newPage() {
+          if (!driver) {
+            driver = await new webdriver.Builder().usingServer(url).withCapabilities({
+              browserName: "MiniBrowser",
+              "webkitgtk:browserOptions": { binary: miniBrowserPath, args: ["--automation", "--media-playback-requires-user-gesture=true"] },
+            }).build();
+          }
+          const page = webkitPage(driver, webdriver);
+          await page.setSize(1024, 768);
+          return { ...page, close: () => driver.get("about:blank") };
+        },
+        async close() {
+          if (driver) await driver.quit().catch(() => {});
+          driverProcess.kill();
+          await ended(driverProcess);
+          await Promise.all([xvfb.close(), pulse.close()]);
+        },
+      };
+    },
+  },
+};
+
+// One engine (launched with `options`) and one server for the tests of the enclosing
+// describe(), as useBrowserAndServer.
+function useEngineAndServer(name, options) {
+  const env = { engine: null, server: null };
+  before(async () => {
+    [env.engine, env.server] = await Promise.all([engines[name].launch(options), startServer()]);
+  });
+  after(async () => {
+    if (env.engine) await env.engine.close();
+    if (env.server) await env.server.close();
+  });
+  return env;
+}
+
 module.exports = {
   repo, siteDir, nativeProgram, kWidth, kHeight, policies, startServer, siteCopy, launchBrowser, openPage, complaints,
-  waitForState, nativeFrame, canvasPixels, compareFrames, respawnColours,
+  waitForState, nativeFrame, canvasPixels, compareFrames, respawnColours, useBrowserAndServer, engines, useEngineAndServer,
 };
