@@ -333,23 +333,26 @@ std::shared_future<void> TMusicPlayback::CloseDevice() {
   }
   // SDL_CloseAudioDevice waits for the device's thread, which may wait for its sound server:
   // close on a thread of its own and wait for it a little, then leave it be.
+  // The link goes with the device: once the close returns no callback can reach it.
   const SDL_AudioDeviceID device = device_;
+  TDeviceLink* const link = link_;
   auto closed = std::make_shared<std::promise<void>>();
   std::shared_future<void> done = closed->get_future().share();
   bool ready = true;
   try {
-    std::thread([device, closed] {
+    std::thread([device, link, closed] {
       SDL_CloseAudioDevice(device);
+      delete link;
+      SDL_TLSCleanup();  // what the close left in this thread's SDL storage
       closed->set_value();
     }).detach();
     ready = done.wait_for(kCloseWait) == std::future_status::ready;
   } catch (const std::system_error&) {
     SDL_CloseAudioDevice(device);  // no thread to wait with
+    delete link;
     closed->set_value();
   }
-  if (ready) {
-    delete link_;
-  } else {
+  if (!ready) {
     // its server does not answer: the device, its thread and its link stay as they are
     leftOpen_ = true;
     LeaveAudioOpenAtExit();
@@ -440,6 +443,8 @@ void TMusicPlayback::ReopenLoop(std::shared_ptr<TReopen> reopen, std::shared_fut
   delete link;  // not handed over
   r.ended = true;
   r.wake.notify_all();
+  lock.unlock();
+  SDL_TLSCleanup();  // a failed open left its error in this thread's SDL storage
 }
 
 void TMusicPlayback::TakeReopenedDevice() {
