@@ -29,15 +29,15 @@ inline PipedProgram StartPiped(const std::string& program, const std::vector<std
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return p;
   if (nonBlockingOutput) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-  ChildSpec spec;
-  spec.argv = {program};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.dir = dir;
-  spec.in = ChildStream::Null(false);
-  spec.out = ChildStream::Dup(fds[1]);
-  spec.err = ChildStream::File(p.errPath);
-  spec.defaultSignals = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
-  p.pid = StartChild(spec);
+  ChildLaunch launch;
+  launch.argv = {program};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.dir = dir;
+  launch.in = ChildStream::Null(false);
+  launch.out = ChildStream::Dup(fds[1]);
+  launch.err = ChildStream::File(p.errPath);
+  launch.defaultSignals = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+  p.pid = StartChild(launch);
   close(fds[1]);
   if (p.pid <= 0) {
     close(fds[0]);

@@ -23,6 +23,7 @@ class PipeWireServer : public SoundServer {
     for (const char* tool :
          {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"})
       if (FindOnPath(tool).empty()) {
+        missing_ = true;
         error_ = std::string(tool) +
                  " is not installed (packages dbus, pipewire, wireplumber, pipewire-pulse, "
                  "pulseaudio-utils)";

@@ -1,4 +1,4 @@
-// Test helper: the one way the tests start and wait for other programs. A ChildSpec says what a
+// Test helper: the one way the tests start and wait for other programs. A ChildLaunch says what a
 // child runs, in which folder, with which environment and where each standard descriptor goes;
 // StartChild starts it, FinishChild waits for it with a time limit (killing it after that), and
 // StopProcess ends one politely. Also the small file and PATH helpers every test uses. Any
@@ -88,7 +88,7 @@ struct ChildStream {
   static ChildStream Shut() { return {Closed, "", 0, -1}; }
 };
 
-struct ChildSpec {
+struct ChildLaunch {
   std::vector<std::string> argv;                // argv[0] is a path, or a name looked up on PATH
   std::optional<std::vector<std::string>> env;  // its whole environment; none: this process's
   std::string dir;                              // its working folder; empty: this process's
@@ -99,20 +99,20 @@ struct ChildSpec {
 };
 
 // Starts the child; its pid, or -1 when it cannot be started.
-inline pid_t StartChild(const ChildSpec& spec) {
-  if (spec.argv.empty()) return -1;
-  std::vector<std::string> args = spec.argv, envStore;
+inline pid_t StartChild(const ChildLaunch& launch) {
+  if (launch.argv.empty()) return -1;
+  std::vector<std::string> args = launch.argv, envStore;
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (spec.env) {
-    envStore = *spec.env;
+  if (launch.env) {
+    envStore = *launch.env;
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const ChildStream* streams[3] = {&spec.in, &spec.out, &spec.err};
+  const ChildStream* streams[3] = {&launch.in, &launch.out, &launch.err};
   for (int fd = 0; fd < 3; ++fd) {
     const ChildStream& s = *streams[fd];
     if (s.kind == ChildStream::Closed)
@@ -122,19 +122,19 @@ inline pid_t StartChild(const ChildSpec& spec) {
     else if (s.kind == ChildStream::Descriptor)
       posix_spawn_file_actions_adddup2(&actions, s.fd, fd);
   }
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+  if (!launch.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  if (!spec.defaultSignals.empty()) {
+  if (!launch.defaultSignals.empty()) {
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : spec.defaultSignals) sigaddset(&defaults, sig);
+    for (int sig : launch.defaultSignals) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   }
   pid_t pid = -1;
   const int rc =
-      posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), spec.env ? envp.data() : environ);
+      posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), launch.env ? envp.data() : environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
@@ -182,9 +182,9 @@ inline ChildEnd FinishChild(
 }
 
 // Starts the child and waits for it as FinishChild does; nullopt when it cannot be started.
-inline std::optional<ChildEnd> RunChild(const ChildSpec& spec, double limit) {
+inline std::optional<ChildEnd> RunChild(const ChildLaunch& launch, double limit) {
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = StartChild(spec);
+  const pid_t pid = StartChild(launch);
   if (pid <= 0) return std::nullopt;
   return FinishChild(pid, limit, start);
 }

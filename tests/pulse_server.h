@@ -32,6 +32,9 @@ class SoundServer {
   SoundServer& operator=(const SoundServer&) = delete;
 
   bool ready() const { return error_.empty(); }
+  // True when the server could not be tried at all: a tool it needs is not installed. A server
+  // that is installed but does not come up is a failure, not a reason to skip.
+  bool missing() const { return missing_; }
   virtual std::string error() const { return error_; }
   // The environment a client adds to its own to play through this server.
   virtual std::vector<std::string> Env() const = 0;
@@ -70,6 +73,7 @@ class SoundServer {
     return dir_ + "/pulse-ask";
   }
   std::string dir_, error_;
+  bool missing_ = false;  // see missing()
 };
 
 class PulseServer : public SoundServer {
@@ -80,6 +84,7 @@ class PulseServer : public SoundServer {
   explicit PulseServer(const std::string& dir, long rate = 48000)
       : SoundServer(dir), socket_(dir + "/pulse.socket"), parec_(FindOnPath("parec")), rate_(rate) {
     if (FindOnPath("pulseaudio").empty() || FindOnPath("pactl").empty() || parec_.empty()) {
+      missing_ = true;
       error_ =
           "pulseaudio, pactl and parec are not all installed (packages pulseaudio, "
           "pulseaudio-utils)";

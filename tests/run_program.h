@@ -36,14 +36,14 @@ inline std::string MakeTempDir(const std::string& tag) {
 // for the servers and tools the end-to-end tests start beside the program. Its pid, or 0.
 inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env,
                    const std::string& dir, const std::string& log, const std::string& out = "") {
-  ChildSpec spec;
-  spec.argv = std::move(args);
-  spec.env = std::move(env);
-  spec.dir = dir;
-  spec.in = ChildStream::Null(false);
-  spec.out = out.empty() ? ChildStream::AppendTo(log) : ChildStream::File(out);
-  spec.err = ChildStream::AppendTo(log);
-  const pid_t pid = StartChild(spec);
+  ChildLaunch launch;
+  launch.argv = std::move(args);
+  launch.env = std::move(env);
+  launch.dir = dir;
+  launch.in = ChildStream::Null(false);
+  launch.out = out.empty() ? ChildStream::AppendTo(log) : ChildStream::File(out);
+  launch.err = ChildStream::AppendTo(log);
+  const pid_t pid = StartChild(launch);
   return pid > 0 ? pid : 0;
 }
 
@@ -55,16 +55,16 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
                                 double timeLimit = 30, pid_t* startedPid = nullptr) {
   ProgramResult result;
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-  ChildSpec spec;
-  spec.argv = {program};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env = EnvironmentWith(env);
-  spec.dir = dir;
-  spec.in = ChildStream::Null(false);
-  spec.out = ChildStream::File(outPath);
-  spec.err = ChildStream::File(errPath);
+  ChildLaunch launch;
+  launch.argv = {program};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = EnvironmentWith(env);
+  launch.dir = dir;
+  launch.in = ChildStream::Null(false);
+  launch.out = ChildStream::File(outPath);
+  launch.err = ChildStream::File(errPath);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = program.find('/') == std::string::npos ? -1 : StartChild(spec);
+  const pid_t pid = program.find('/') == std::string::npos ? -1 : StartChild(launch);
   if (pid <= 0) {
     result.err = "spawn failed";
     return result;

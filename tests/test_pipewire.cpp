@@ -50,7 +50,8 @@ class PipeWirePlayback : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ + "/server");
     server_ = std::make_unique<PipeWireServer>(dir_ + "/server");
-    if (!server_->ready()) GTEST_SKIP() << "PipeWire cannot start here: " << server_->error();
+    if (server_->missing()) GTEST_SKIP() << server_->error();
+    ASSERT_TRUE(server_->ready()) << "PipeWire does not start: " << server_->error();
     // a second null sink for the peer; the demo's stays the default
     int loaded = -1, kept = -1;
     server_->Ask({"load-module", "module-null-sink", std::string("sink_name=") + kPeerSink},

@@ -1,4 +1,4 @@
-// The test-support layer the end-to-end tests stand on: children started as a ChildSpec says
+// The test-support layer the end-to-end tests stand on: children started as a ChildLaunch says
 // (descriptors, folder, environment, signals), the wait with a time limit (it never fires on a
 // child that ends in time), StopProcess on a child that ignores SIGTERM, the shell helper, the
 // --stats reader and the whole-file helpers. Real children of /bin/sh; run by CTest.
@@ -25,12 +25,12 @@ class Process : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // `script` run by /bin/sh with stdout in DIR/out (unless `spec` sends it elsewhere).
-  ChildSpec Shell(const std::string& script) const {
-    ChildSpec spec;
-    spec.argv = {"/bin/sh", "-c", script};
-    spec.out = ChildStream::File(dir_ + "/out");
-    return spec;
+  // `script` run by /bin/sh with stdout in DIR/out (unless `launch` sends it elsewhere).
+  ChildLaunch Shell(const std::string& script) const {
+    ChildLaunch launch;
+    launch.argv = {"/bin/sh", "-c", script};
+    launch.out = ChildStream::File(dir_ + "/out");
+    return launch;
   }
 
   std::string dir_;
@@ -40,40 +40,40 @@ TEST_F(Process, TheChildGetsTheDescriptorsFolderAndEnvironmentItIsGiven) {
   struct Case {
     const char* name;
     std::string script;
-    void (*adjust)(ChildSpec*, const std::string& dir);
+    void (*adjust)(ChildLaunch*, const std::string& dir);
     int exitCode;
     std::string out;
   };
   const Case cases[] = {
       {"stdout in a file", "echo hello", nullptr, 0, "hello\n"},
       {"stdin from /dev/null", "cat; echo end",
-       [](ChildSpec* s, const std::string&) { s->in = ChildStream::Null(false); }, 0, "end\n"},
+       [](ChildLaunch* s, const std::string&) { s->in = ChildStream::Null(false); }, 0, "end\n"},
       {"stdout closed", "[ -e /proc/self/fd/1 ]",
-       [](ChildSpec* s, const std::string&) { s->out = ChildStream::Shut(); }, 1, ""},
+       [](ChildLaunch* s, const std::string&) { s->out = ChildStream::Shut(); }, 1, ""},
       {"stdout open", "[ -e /proc/self/fd/1 ]", nullptr, 0, ""},
       {"stderr appended to stdout's file", "echo one; echo two >&2",
-       [](ChildSpec* s, const std::string& dir) {
+       [](ChildLaunch* s, const std::string& dir) {
          s->out = s->err = ChildStream::AppendTo(dir + "/out");
        },
        0, "one\ntwo\n"},
-      {"working folder", "pwd -P", [](ChildSpec* s, const std::string& dir) { s->dir = dir; }, 0,
+      {"working folder", "pwd -P", [](ChildLaunch* s, const std::string& dir) { s->dir = dir; }, 0,
        fs::canonical(dir_).string() + "\n"},
       {"environment changed", "echo \"$TS_SET:${TS_GONE-unset}\"",
-       [](ChildSpec* s, const std::string&) {
+       [](ChildLaunch* s, const std::string&) {
          s->env = EnvironmentWith({"TS_SET=1", "TS_GONE="});
        },
        0, "1:unset\n"},
       {"environment whole", "echo \"${HOME-unset}:$ONLY\"",
-       [](ChildSpec* s, const std::string&) { s->env = std::vector<std::string>{"ONLY=1"}; }, 0,
+       [](ChildLaunch* s, const std::string&) { s->env = std::vector<std::string>{"ONLY=1"}; }, 0,
        "unset:1\n"},
   };
   setenv("TS_GONE", "here", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ + "/out");
-    ChildSpec spec = Shell(c.script);
-    if (c.adjust) c.adjust(&spec, dir_);
-    const std::optional<ChildEnd> end = RunChild(spec, 30);
+    ChildLaunch launch = Shell(c.script);
+    if (c.adjust) c.adjust(&launch, dir_);
+    const std::optional<ChildEnd> end = RunChild(launch, 30);
     ASSERT_TRUE(end);
     EXPECT_FALSE(end->timedOut);
     EXPECT_EQ(end->ExitCode(), c.exitCode);
@@ -85,9 +85,9 @@ TEST_F(Process, TheChildGetsTheDescriptorsFolderAndEnvironmentItIsGiven) {
 TEST_F(Process, APipeGivenAsADescriptorCarriesTheOutput) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  ChildSpec spec = Shell("echo through");
-  spec.out = ChildStream::Dup(fds[1]);
-  const pid_t pid = StartChild(spec);
+  ChildLaunch launch = Shell("echo through");
+  launch.out = ChildStream::Dup(fds[1]);
+  const pid_t pid = StartChild(launch);
   close(fds[1]);
   ASSERT_GT(pid, 0);
   char buffer[64] = {};
@@ -97,7 +97,7 @@ TEST_F(Process, APipeGivenAsADescriptorCarriesTheOutput) {
   EXPECT_EQ(FinishChild(pid, 30).ExitCode(), 0);
 }
 
-// A signal this process ignores stays ignored in the child, unless the spec puts it back to its
+// A signal this process ignores stays ignored in the child, unless the launch puts it back to its
 // default action.
 TEST_F(Process, DefaultSignalsUndoWhatThisProcessIgnores) {
   struct sigaction ignore {
@@ -106,9 +106,9 @@ TEST_F(Process, DefaultSignalsUndoWhatThisProcessIgnores) {
   sigaction(SIGTERM, &ignore, &saved);
   for (const bool restore : {false, true}) {
     SCOPED_TRACE(restore ? "SIGTERM restored" : "SIGTERM left ignored");
-    ChildSpec spec = Shell("kill -TERM $$; exit 3");
-    if (restore) spec.defaultSignals = {SIGTERM};
-    const std::optional<ChildEnd> end = RunChild(spec, 30);
+    ChildLaunch launch = Shell("kill -TERM $$; exit 3");
+    if (restore) launch.defaultSignals = {SIGTERM};
+    const std::optional<ChildEnd> end = RunChild(launch, 30);
     ASSERT_TRUE(end);
     if (restore) {
       ASSERT_TRUE(WIFSIGNALED(end->status));
@@ -163,9 +163,9 @@ TEST_F(Process, StopProcessEndsAChildThatIgnoresSigterm) {
     SCOPED_TRACE(script);
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    ChildSpec spec = Shell(script);
-    spec.out = ChildStream::Dup(fds[1]);
-    const pid_t pid = StartChild(spec);
+    ChildLaunch launch = Shell(script);
+    launch.out = ChildStream::Dup(fds[1]);
+    const pid_t pid = StartChild(launch);
     close(fds[1]);
     ASSERT_GT(pid, 0);
     char ready[6] = {};
@@ -179,11 +179,11 @@ TEST_F(Process, StopProcessEndsAChildThatIgnoresSigterm) {
 }
 
 TEST_F(Process, AProgramThatCannotStartIsSaidSo) {
-  ChildSpec spec;
-  spec.argv = {dir_ + "/no-such-program"};
-  EXPECT_EQ(StartChild(spec), -1);
-  EXPECT_FALSE(RunChild(spec, 1));
-  EXPECT_EQ(StartChild(ChildSpec{}), -1);
+  ChildLaunch launch;
+  launch.argv = {dir_ + "/no-such-program"};
+  EXPECT_EQ(StartChild(launch), -1);
+  EXPECT_FALSE(RunChild(launch, 1));
+  EXPECT_EQ(StartChild(ChildLaunch{}), -1);
   const ProgramResult r = RunProgram("sh", {"-c", "exit 0"}, dir_);  // a path only, no PATH
   EXPECT_EQ(r.exitCode, -1);
   EXPECT_EQ(r.err, "spawn failed");

@@ -349,7 +349,8 @@ TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored) {
 
 TEST_F(ProgramTest, SoundServersListTheStreamUnderTheProgramsName) {
   PulseServer server(dir_);
-  if (!server.ready()) GTEST_SKIP() << server.error();
+  if (server.missing()) GTEST_SKIP() << server.error();
+  ASSERT_TRUE(server.ready()) << server.error();
   InstallMusic(TINDROVA_TUNE);
   const struct {
     const char* name;

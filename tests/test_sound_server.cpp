@@ -158,7 +158,8 @@ class FrozenSoundServer : public ::testing::Test {
     fs::create_directory(dir_ + "/server");
     // at the tune's rate: the recording is matched sample for sample
     server_ = std::make_unique<PulseServer>(dir_ + "/server", 44100);
-    if (!server_->ready()) GTEST_SKIP() << server_->error();
+    if (server_->missing()) GTEST_SKIP() << server_->error();
+    ASSERT_TRUE(server_->ready()) << server_->error();
   }
   void TearDown() override {
     server_.reset();

@@ -76,7 +76,8 @@ class SoundTable : public ::testing::TestWithParam<Row> {
       server_ = std::make_unique<PulseServer>(dir_ + "/server");
     else
       server_ = std::make_unique<PipeWireServer>(dir_ + "/server");
-    if (!server_->ready()) GTEST_SKIP() << "no sound server of our own here: " << server_->error();
+    if (server_->missing()) GTEST_SKIP() << server_->error();
+    ASSERT_TRUE(server_->ready()) << "our own sound server does not start: " << server_->error();
     x_ = std::make_unique<XServer>("1024x768x24");
     ASSERT_FALSE(x_->display().empty()) << x_->error();
   }

@@ -602,7 +602,8 @@ TEST_F(WindowTest, StatsLeaveAPauseUntilTheCloseOut) {
 
 TEST_F(WindowTest, MMutesTheMusicAndBringsItBack) {
   PulseServer pulse(dir_);
-  if (!pulse.ready()) GTEST_SKIP() << pulse.error();
+  if (pulse.missing()) GTEST_SKIP() << pulse.error();
+  ASSERT_TRUE(pulse.ready()) << pulse.error();
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   auto demo =
       StartDemo({"--window"}, TINDROVA_TUNE, {"SDL_AUDIODRIVER=pulseaudio", pulse.ClientEnv()});
@@ -696,8 +697,7 @@ TEST_F(WindowTest, FullScreenGoesToTheMonitorDisplayNames) {
     if (compositor.Done()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!outputs[0] || !outputs[1])
-    GTEST_SKIP() << "weston does not start here: " << compositor.Wait().err;
+  ASSERT_TRUE(outputs[0] && outputs[1]) << "weston does not start: " << compositor.Wait().err;
   XMoveWindow(x_, outputs[1], 1050, 0);
   XSync(x_, False);
 
@@ -1464,15 +1464,15 @@ TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
   ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
   fs::copy_file(std::string(TEST_DATA_DIR) + "/short.mp3", dir_ + "/tindrova.mp3");  // 2.000 s
 
-  ChildSpec spec;
-  spec.argv = {TINDROVA_BINARY, "--window", "--stats"};
-  spec.env =
+  ChildLaunch launch;
+  launch.argv = {TINDROVA_BINARY, "--window", "--stats"};
+  launch.env =
       EnvironmentWith({"DISPLAY=" + server_->display(),
                        "SDL_AUDIODRIVER=nosuchdriver",  // no sound device: a line says so
                        "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
                        "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"});
-  spec.dir = dir_;
-  ChildStream* streams[3] = {&spec.in, &spec.out, &spec.err};
+  launch.dir = dir_;
+  ChildStream* streams[3] = {&launch.in, &launch.out, &launch.err};
   for (int fd = 0; fd < 3; ++fd)
     *streams[fd] = std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end()
                        ? ChildStream::Shut()
@@ -1481,9 +1481,9 @@ TEST_P(Streams, TheDemoStillEndsWithItsMusic) {
   if (c.stderrPipe) {
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // dup2 gives the program its own copy
     close(pipeEnds[0]);                        // nobody will ever read it
-    spec.err = ChildStream::Dup(pipeEnds[1]);
+    launch.err = ChildStream::Dup(pipeEnds[1]);
   }
-  const std::optional<ChildEnd> end = RunChild(spec, 10);
+  const std::optional<ChildEnd> end = RunChild(launch, 10);
   if (c.stderrPipe) close(pipeEnds[1]);
   ASSERT_TRUE(end) << "cannot start " << TINDROVA_BINARY;
   ASSERT_FALSE(end->timedOut) << "still running after 10 s";

@@ -93,12 +93,12 @@ class XServer {
       return;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // only the write end goes to Xvfb
-    ChildSpec spec;
-    spec.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                 "-nolisten", "tcp"};
-    spec.in = ChildStream::Null(false);
-    spec.out = spec.err = ChildStream::Null(true);
-    pid_ = StartChild(spec);
+    ChildLaunch launch;
+    launch.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                   "-nolisten", "tcp"};
+    launch.in = ChildStream::Null(false);
+    launch.out = launch.err = ChildStream::Null(true);
+    pid_ = StartChild(launch);
     close(fds[1]);
     if (pid_ <= 0) {
       pid_ = 0;
