@@ -9,6 +9,12 @@
 #     error box (answered by Return), exit code 1;
 #   - the start-up question answered by Escape (exit 0, no demo) and by Return (the demo starts;
 #     Escape then ends it with 0); Escape in the window ends the demo with 0;
+#   - paused by Space, the window's screenshot is the offline frame of the count --stats prints
+#     (the same one the Linux program shows in that state); a short tune's end ends the demo with
+#     0 after its length in ticks;
+#   - Ctrl+C typed in the console (a terminal from script(1)): the demo ends as on SIGINT (the
+#     --stats line, 0), --render stops with the Linux program's words and 130; the session's end
+#     (wineboot --end-session: WM_QUERYENDSESSION, WM_ENDSESSION) ends the demo as SIGTERM does;
 #   - a folder with a non-ASCII name: the program there finds its tune beside it, measures it
 #     (--render music) and writes frames into another such folder, as the Linux program does.
 # Prints one line a case ("windows/wine: ..."); exits 1 when any fails.
@@ -19,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 linux=$(realpath "$1")
 zip=$(realpath "$2")
-for tool in wine wineserver Xvfb xdotool; do
+for tool in wine wineserver Xvfb xdotool import compare script; do
   command -v "$tool" >/dev/null || { echo "windows/wine: needs $tool (scripts/cross.sh installs it)" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -180,6 +186,121 @@ demo_case() {
 demo_case "the question answered by Escape: exit code 0" "" Escape
 demo_case "Escape in the window ends the demo with exit code 0" "-w" Escape
 demo_case "the question answered by Return, then Escape: exit code 0" "" Return Escape
+
+# ---- the window against the offline frames, the music's end, --stats
+# paused_shot NAME FOLDER PROGRAM...: runs PROGRAM -w --stats --seed 1 in FOLDER, pauses it with
+# Space two seconds in, takes a screenshot of the window (work/NAME.png), ends it with Escape and
+# prints the frame count --stats gave and the exit code; nothing when there was no window.
+paused_shot() {
+  local name=$1 folder=$2 window
+  shift 2
+  (cd "$folder" && exec "$@" -w --stats --seed 1 >/dev/null 2>"$work/$name.err") &
+  local pid=$!
+  window=$(wait_window "Tindrova av Quop" 60 || true)
+  if [[ -n $window ]]; then
+    sleep 2
+    press "$window" space
+    sleep 0.7  # a tick in flight lands and is shown
+    import -window "$window" "PNG24:$work/$name.png" 2>/dev/null || true
+    press "$window" Escape
+  fi
+  finish "$pid" 30
+  [[ -n $window ]] && echo "$(tr -d '\r' <"$work/$name.err" | sed -n 's/^tindrova: stats: frames \([0-9]*\),.*/\1/p') $code"
+}
+# shown_offset NAME FRAMES: which offline frame of seed 1, FRAMES - 2 .. FRAMES + 1, equals
+# work/NAME.png, as its distance from FRAMES; "none" when none does.
+shown_offset() {
+  local name=$1 frames=$2 k
+  rm -rf "$work/$name-frames"
+  "$linux" --render $((frames + 1)) --seed 1 --out "$work/$name-frames" >/dev/null 2>&1 || true
+  for k in -2 -1 0 1; do
+    if [[ $(compare -metric AE "$work/$name.png" "$work/$name-frames/$(printf 'frame-%06d.png' $((frames + k)))" null: 2>&1) == 0 ]]; then
+      echo "$k"
+      return
+    fi
+  done
+  echo none
+}
+# The Linux program in the same X server says which frame a paused window shows, counted from the
+# frame count --stats gives; the Windows program's window must show the same one of its own count.
+read -r linux_frames linux_code < <(paused_shot linux-paused "$dir/tindrova" env -u WINEPREFIX "$linux" || true)
+read -r windows_frames windows_code < <(paused_shot windows-paused "$dir" wine "$exe" || true)
+linux_offset=$( [[ -n ${linux_frames:-} ]] && shown_offset linux-paused "$linux_frames" || echo none)
+windows_offset=$( [[ -n ${windows_frames:-} ]] && shown_offset windows-paused "$windows_frames" || echo none)
+if [[ ${windows_code:-} == 0 && $linux_offset != none && $windows_offset == "$linux_offset" ]]; then
+  pass "paused by Space, the window shows the offline frame --stats counts ($windows_frames frames, offset $windows_offset as on Linux); Escape: exit code 0"
+else
+  fail "paused by Space, the window shows the offline frame --stats counts" \
+    "Windows: frames '${windows_frames:-}', offset $windows_offset, exit code '${windows_code:-}'; Linux: frames '${linux_frames:-}', offset $linux_offset"
+fi
+
+# the music's end: a tune of two seconds ends the demo by itself
+short=$work/short
+cp -r "$dir" "$short"
+cp "$root/tests/data/short.mp3" "$short/tindrova/tindrova.mp3"
+tune_ticks=$(cd "$short/tindrova" && "$linux" --render music --out - 2>/dev/null | wc -c)
+tune_ticks=$((tune_ticks / (800 * 600 * 4)))
+(cd "$short" && exec wine "$short/tindrova.exe" -w --stats --seed 1 >/dev/null 2>"$work/end.err") &
+finish $! 60
+ticks=$(tr -d '\r' <"$work/end.err" | sed -n 's/^tindrova: stats: frames [0-9]*, ticks \([0-9]*\) .*/\1/p')
+# no key is pressed: the ticks run for the tune's length (a quarter of a second less, half a
+# second more for the sound device's start)
+if [[ $code == 0 && -n $ticks && $tune_ticks -gt 60 && $((ticks - tune_ticks)) -le 30 && $((tune_ticks - ticks)) -le 15 ]]; then
+  pass "the music's end ends the demo with exit code 0 ($ticks ticks, the tune's length $tune_ticks)"
+else
+  fail "the music's end ends the demo with exit code 0" \
+    "exit code $code, ticks '${ticks:-}', the tune's length $tune_ticks: $(own_lines "$work/end.err")"
+fi
+
+# ---- Ctrl+C in the console the program runs in (script(1) gives wine a terminal; wine's console
+# reads the key there and sends CTRL_C_EVENT to the processes on it)
+# in_console NAME FOLDER READY COMMAND: runs the shell line COMMAND in a terminal of its own in
+# FOLDER, waits for the shell line READY to succeed (60 s at most), types Ctrl+C and sets `code`.
+in_console() {
+  local name=$1 folder=$2 ready=$3 command=$4 end=$((SECONDS + 60))
+  rm -f "$work/keys" && mkfifo "$work/keys"
+  (cd "$folder" && exec script -qfec "$command" /dev/null <"$work/keys" >/dev/null) &
+  local pid=$!
+  exec 7>"$work/keys"
+  until eval "$ready" || [[ $SECONDS -ge $end ]]; do sleep 0.5; done
+  printf '\003' >&7
+  finish "$pid" 30
+  exec 7>&-
+}
+in_console demo "$dir" 'wait_window "Tindrova av Quop" 1 >/dev/null && sleep 1' \
+  "wine tindrova.exe -w --stats --seed 1 2>'$work/ctrlc-demo.err'"
+others=$(own_lines "$work/ctrlc-demo.err" | grep -v '^tindrova: stats: ' || true)
+# as SIGINT on Linux: the demo ends as by its close button, the --stats line alone, exit code 0
+if [[ $code == 0 && -z $others ]] && own_lines "$work/ctrlc-demo.err" | grep -q '^tindrova: stats: frames'; then
+  pass "Ctrl+C in the console ends the demo as SIGINT does: the --stats line, exit code 0"
+else
+  fail "Ctrl+C in the console ends the demo as SIGINT does" "exit code $code: $(own_lines "$work/ctrlc-demo.err")"
+fi
+mkdir -p "$work/ctrlc-frames"
+in_console render "$dir" '[[ $(ls "$work/ctrlc-frames" | wc -l) -ge 20 ]]' \
+  "wine tindrova.exe --render 1000000 --out '$work/ctrlc-frames' 2>'$work/ctrlc-render.err'"
+last=$(tr '\r' '\n' <"$work/ctrlc-render.err" | grep '^tindrova:' | tail -n 1)
+if [[ $code == 130 && $last =~ ^"tindrova: stopped by a signal (Interrupt) before frame "[0-9]+$ ]]; then
+  pass "Ctrl+C in the console stops --render as SIGINT does: '$last', exit code 130"
+else
+  fail "Ctrl+C in the console stops --render as SIGINT does" "exit code $code, last line '$last'"
+fi
+
+# ---- logoff and shutdown: wine's end of the session sends WM_QUERYENDSESSION and WM_ENDSESSION to
+# every top-level window and then ends the processes; the demo ends first, as on SIGTERM
+(cd "$dir" && exec wine "$exe" -w --stats --seed 1 >/dev/null 2>"$work/session.err") &
+pid=$!
+window=$(wait_window "Tindrova av Quop" 60 || true)
+sleep 1
+wine wineboot --end-session >/dev/null 2>&1 || true
+finish "$pid" 30
+others=$(own_lines "$work/session.err" | grep -v '^tindrova: stats: ' || true)
+if [[ -n $window && $code == 0 && -z $others ]] && own_lines "$work/session.err" | grep -q '^tindrova: stats: frames'; then
+  pass "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does: the --stats line, exit code 0"
+else
+  fail "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does" \
+    "window '${window:-none}', exit code $code: $(own_lines "$work/session.err")"
+fi
 
 # ---- a folder with a non-ASCII name
 odd="$work/Tindröva – Åäö ж"
