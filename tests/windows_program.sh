@@ -15,6 +15,9 @@
 #   - Ctrl+C typed in the console (a terminal from script(1)): the demo ends as on SIGINT (the
 #     --stats line, 0), --render stops with the Linux program's words and 130; the session's end
 #     (wineboot --end-session: WM_QUERYENDSESSION, WM_ENDSESSION) ends the demo as SIGTERM does;
+#   - the sound through wine's PulseAudio driver into a private PulseAudio: recorded from a null
+#     sink's monitor, every loud block of the tune heard (tests/sound_check.cpp, built with the
+#     tests; TINDROVA_SOUND_CHECK names it, default build/tests/sound_check);
 #   - a folder with a non-ASCII name: the program there finds its tune beside it, measures it
 #     (--render music) and writes frames into another such folder, as the Linux program does.
 # Prints one line a case ("windows/wine: ..."); exits 1 when any fails.
@@ -30,12 +33,13 @@ for tool in wine wineserver Xvfb xdotool import compare script; do
 done
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# No sound here (the cases are about other things): SDL's silent driver, and no sound server
-# started for wine's own driver.
+# No sound but in the sound's own case: SDL's silent driver, and no sound server for wine's own
+# driver.
 export SDL_AUDIODRIVER=dummy PULSE_SERVER=unix:/nonexistent
 start_xvfb 1024x768x24
 export DISPLAY=$XVFB_DISPLAY
-trap 'wineserver -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
+stop_pids=()  # the sound server and its recorder, once started
+trap 'kill "${stop_pids[@]}" 2>/dev/null || true; wineserver -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 failed=0
 pass() { echo "windows/wine: $1: ok"; }
@@ -300,6 +304,52 @@ if [[ -n $window && $code == 0 && -z $others ]] && own_lines "$work/session.err"
 else
   fail "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does" \
     "window '${window:-none}', exit code $code: $(own_lines "$work/session.err")"
+fi
+
+# ---- the sound: SDL's default driver on Windows (WASAPI) through wine's PulseAudio driver into
+# a private PulseAudio's null sink, recorded from its monitor and compared, block by block, with
+# the tune the demo's own decoder gives (tests/sound_check, the sound table's comparison)
+sound_check=${TINDROVA_SOUND_CHECK:-$root/build/tests/sound_check}
+name="the sound through wine's PulseAudio driver is the decoded tune, nothing missing"
+if [[ ! -x $sound_check ]]; then
+  echo "windows/wine: $name: skipped (needs $sound_check: cmake --build build --target sound_check, or TINDROVA_SOUND_CHECK)"
+elif ! command -v pulseaudio >/dev/null || ! command -v parec >/dev/null || ! command -v pactl >/dev/null; then
+  echo "windows/wine: $name: skipped (needs pulseaudio, parec and pactl: packages pulseaudio, pulseaudio-utils)"
+else
+  pulse=$work/pulse
+  mkdir -p "$pulse/run" && chmod 700 "$pulse/run"
+  HOME=$pulse XDG_RUNTIME_DIR=$pulse/run XDG_CONFIG_HOME=$pulse pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --disable-shm=yes --use-pid-file=no --log-target=stderr \
+    -L "module-native-protocol-unix socket=$pulse/socket auth-anonymous=1" \
+    -L "module-null-sink sink_name=tindrova_sink rate=44100" >"$work/pulse.log" 2>&1 &
+  stop_pids+=($!)
+  for _ in $(seq 100); do
+    PULSE_SERVER=unix:$pulse/socket pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sounding=$work/sounding
+  cp -r "$dir" "$sounding"
+  "$sound_check" stretch "$dir/tindrova/tindrova.mp3" "$sounding/tindrova/tindrova.mp3"
+  PULSE_SERVER=unix:$pulse/socket parec -d tindrova_sink.monitor --raw --format=s16le --rate=44100 \
+    --channels=2 --latency-msec=20 >"$work/sound.raw" 2>"$work/parec.err" &
+  recorder=$!
+  stop_pids+=($recorder)
+  # the monitor gives its first bytes only after the null sink's first wait (about 2 s here): the
+  # demo starts once the recording runs, or its first second would be missing from it
+  for _ in $(seq 200); do
+    [[ $(stat -c %s "$work/sound.raw") -ge 17640 ]] && break
+    sleep 0.05
+  done
+  (cd "$sounding" && PULSE_SERVER=unix:$pulse/socket exec env -u SDL_AUDIODRIVER wine "$sounding/tindrova.exe" -w --seed 1 >/dev/null 2>"$work/sound.err") &
+  finish $! 60
+  sleep 0.5  # the sink's last buffer reaches the recording
+  kill "$recorder" 2>/dev/null || true
+  wait "$recorder" 2>/dev/null || true
+  if heard=$("$sound_check" compare "$sounding/tindrova/tindrova.mp3" "$work/sound.raw") && [[ $code == 0 ]]; then
+    pass "$name ($heard)"
+  else
+    fail "$name" "exit code $code; $heard: $(own_lines "$work/sound.err")"
+  fi
 fi
 
 # ---- a folder with a non-ASCII name
