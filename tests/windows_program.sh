@@ -142,10 +142,10 @@ tune_case() {
   [[ -n $box ]] && press "$box" Return
   finish "$pid" 30
   got=$(own_lines "$work/windows.err")
-  if [[ $name == missing ]]; then
+  if [[ $setup == none ]]; then
     # the places looked in are the Windows program's own, in Windows' words: the data folder
     # beside it, then the folder it was built for
-    want="tindrova: tindrova.mp3: not found in the current folder, $(winepath -w "$work/bare")\\tindrova or C:\\Program Files\\Tindrova\\tindrova (No such file or directory)"
+    want="tindrova: tindrova.mp3: not found in the current folder, $(winepath -w "$(dirname "$program")")\\tindrova or C:\\Program Files\\Tindrova\\tindrova (No such file or directory)"
   fi
   if [[ -n $box && $code == 1 && $got == "$want" ]]; then
     pass "tune $name: the box, the Linux program's words, exit code 1"
@@ -155,6 +155,11 @@ tune_case() {
   fi
 }
 tune_case missing none "$work/bare/tindrova.exe"
+# the data folder beside a program in a folder of a non-ASCII name, named as it is (not in its
+# short 8.3 form)
+mkdir -p "$work/bare ж ö"
+cp "$exe" "$dir/libmpg123-0.dll" "$work/bare ж ö/"
+tune_case missing-non-ascii none "$work/bare ж ö/tindrova.exe"
 tune_case broken text "$exe"
 tune_case folder folder "$exe"
 
@@ -306,15 +311,23 @@ else
     "window '${window:-none}', exit code $code: $(own_lines "$work/session.err")"
 fi
 
-# ---- the sound: SDL's default driver on Windows (WASAPI) through wine's PulseAudio driver into
-# a private PulseAudio's null sink, recorded from its monitor and compared, block by block, with
-# the tune the demo's own decoder gives (tests/sound_check, the sound table's comparison)
+# ---- the sound: through wine's PulseAudio driver into a private PulseAudio's null sink,
+# recorded from its monitor and compared, block by block, with the tune the demo's own decoder
+# gives (tests/sound_check, the sound table's comparison). Two of SDL's Windows drivers, both on
+# wine's PulseAudio driver:
+#   - WASAPI, SDL's default: wine's driver starts the PulseAudio stream on the first 10 ms period,
+#     the stream runs dry at once, and wine writes 15-25 ms of silence in front of what follows
+#     (its "prebuffering ... frames of silence"; 2 of 4 runs here), which loses a 23 ms block at
+#     the tune's start: what is missing within the tune's first 100 ms is let pass, and said;
+#   - DirectSound (wine's own mixer on top): nothing may be missing.
 sound_check=${TINDROVA_SOUND_CHECK:-$root/build/tests/sound_check}
-name="the sound through wine's PulseAudio driver is the decoded tune, nothing missing"
+sound_rows=("WASAPI, SDL's default|windows-default|100" "DirectSound|directsound|0")
 if [[ ! -x $sound_check ]]; then
-  echo "windows/wine: $name: skipped (needs $sound_check: cmake --build build --target sound_check, or TINDROVA_SOUND_CHECK)"
+  echo "windows/wine: the sound through wine's PulseAudio driver: skipped (needs $sound_check: cmake --build build --target sound_check, or TINDROVA_SOUND_CHECK)"
+  sound_rows=()
 elif ! command -v pulseaudio >/dev/null || ! command -v parec >/dev/null || ! command -v pactl >/dev/null; then
-  echo "windows/wine: $name: skipped (needs pulseaudio, parec and pactl: packages pulseaudio, pulseaudio-utils)"
+  echo "windows/wine: the sound through wine's PulseAudio driver: skipped (needs pulseaudio, parec and pactl: packages pulseaudio, pulseaudio-utils)"
+  sound_rows=()
 else
   pulse=$work/pulse
   mkdir -p "$pulse/run" && chmod 700 "$pulse/run"
@@ -330,6 +343,10 @@ else
   sounding=$work/sounding
   cp -r "$dir" "$sounding"
   "$sound_check" stretch "$dir/tindrova/tindrova.mp3" "$sounding/tindrova/tindrova.mp3"
+fi
+for row in "${sound_rows[@]}"; do
+  IFS='|' read -r label driver allowed <<<"$row"
+  name="the sound through $label and wine's PulseAudio driver is the decoded tune"
   PULSE_SERVER=unix:$pulse/socket parec -d tindrova_sink.monitor --raw --format=s16le --rate=44100 \
     --channels=2 --latency-msec=20 >"$work/sound.raw" 2>"$work/parec.err" &
   recorder=$!
@@ -340,17 +357,18 @@ else
     [[ $(stat -c %s "$work/sound.raw") -ge 17640 ]] && break
     sleep 0.05
   done
-  (cd "$sounding" && PULSE_SERVER=unix:$pulse/socket exec env -u SDL_AUDIODRIVER wine "$sounding/tindrova.exe" -w --seed 1 >/dev/null 2>"$work/sound.err") &
+  if [[ $driver == windows-default ]]; then unset=(-u SDL_AUDIODRIVER); else unset=(SDL_AUDIODRIVER=$driver); fi
+  (cd "$sounding" && PULSE_SERVER=unix:$pulse/socket exec env "${unset[@]}" wine "$sounding/tindrova.exe" -w --seed 1 >/dev/null 2>"$work/sound.err") &
   finish $! 60
   sleep 0.5  # the sink's last buffer reaches the recording
   kill "$recorder" 2>/dev/null || true
   wait "$recorder" 2>/dev/null || true
-  if heard=$("$sound_check" compare "$sounding/tindrova/tindrova.mp3" "$work/sound.raw") && [[ $code == 0 ]]; then
+  if heard=$("$sound_check" compare "$sounding/tindrova/tindrova.mp3" "$work/sound.raw" "$allowed") && [[ $code == 0 ]]; then
     pass "$name ($heard)"
   else
     fail "$name" "exit code $code; $heard: $(own_lines "$work/sound.err")"
   fi
-fi
+done
 
 # ---- a folder with a non-ASCII name
 odd="$work/Tindröva – Åäö ж"
