@@ -297,19 +297,30 @@ fi
 
 # ---- logoff and shutdown: wine's end of the session sends WM_QUERYENDSESSION and WM_ENDSESSION to
 # every top-level window and then ends the processes; the demo ends first, as on SIGTERM
-(cd "$dir" && exec wine "$exe" -w --stats --seed 1 >/dev/null 2>"$work/session.err") &
-pid=$!
-window=$(wait_window "Tindrova av Quop" 60 || true)
-sleep 1
-wine wineboot --end-session >/dev/null 2>&1 || true
-finish "$pid" 30
-others=$(own_lines "$work/session.err" | grep -v '^tindrova: stats: ' || true)
-if [[ -n $window && $code == 0 && -z $others ]] && own_lines "$work/session.err" | grep -q '^tindrova: stats: frames'; then
-  pass "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does: the --stats line, exit code 0"
-else
-  fail "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does" \
-    "window '${window:-none}', exit code $code: $(own_lines "$work/session.err")"
-fi
+# session_case NAME ARGS WORDS: runs the program with ARGS --stats, ends the session once its
+# window is up and wants exit code 0 with WORDS ("stats": the --stats line alone; "none": no line).
+session_case() {
+  local name=$1 args=$2 words=$3 window
+  (cd "$dir" && exec wine "$exe" $args --stats --seed 1 >/dev/null 2>"$work/session.err") &
+  local pid=$!
+  window=$(wait_window "Tindrova av Quop" 60 || true)
+  sleep 1
+  wine wineboot --end-session >/dev/null 2>&1 || true
+  finish "$pid" 30
+  local lines
+  lines=$(own_lines "$work/session.err" | sed 's/^\(tindrova: stats: frames\) .*/\1/')
+  local want=""
+  [[ $words == stats ]] && want="tindrova: stats: frames"
+  if [[ -n $window && $code == 0 && $lines == "$want" ]]; then
+    pass "$name"
+  else
+    fail "$name" "window '${window:-none}', exit code $code: $(own_lines "$work/session.err")"
+  fi
+}
+session_case "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does: the --stats line, exit code 0" -w stats
+# (Not while the start-up question is up: wine ends a process that is still there after the
+# session's end with exit code 0 and no line, which is also what SIGTERM gives there, so that
+# case could not tell the two apart.)
 
 # ---- the sound: through wine's PulseAudio driver into a private PulseAudio's null sink,
 # recorded from its monitor and compared, block by block, with the tune the demo's own decoder
