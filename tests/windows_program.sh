@@ -9,6 +9,15 @@
 #     error box (answered by Return), exit code 1;
 #   - the start-up question answered by Escape (exit 0, no demo) and by Return (the demo starts;
 #     Escape then ends it with 0); Escape in the window ends the demo with 0;
+#   - paused by Space, the window's screenshot is the offline frame of the count --stats prints
+#     (the same one the Linux program shows in that state); a short tune's end ends the demo with
+#     0 after its length in ticks;
+#   - Ctrl+C typed in the console (a terminal from script(1)): the demo ends as on SIGINT (the
+#     --stats line, 0), --render stops with the Linux program's words and 130; the session's end
+#     (wineboot --end-session: WM_QUERYENDSESSION, WM_ENDSESSION) ends the demo as SIGTERM does;
+#   - the sound through wine's PulseAudio driver into a private PulseAudio: recorded from a null
+#     sink's monitor, every loud block of the tune heard (tests/sound_check.cpp, built with the
+#     tests; TINDROVA_SOUND_CHECK names it, default build/tests/sound_check);
 #   - a folder with a non-ASCII name: the program there finds its tune beside it, measures it
 #     (--render music) and writes frames into another such folder, as the Linux program does.
 # Prints one line a case ("windows/wine: ..."); exits 1 when any fails.
@@ -19,17 +28,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 linux=$(realpath "$1")
 zip=$(realpath "$2")
-for tool in wine wineserver Xvfb xdotool; do
+for tool in wine wineserver Xvfb xdotool import compare script; do
   command -v "$tool" >/dev/null || { echo "windows/wine: needs $tool (scripts/cross.sh installs it)" >&2; exit 2; }
 done
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# No sound here (the cases are about other things): SDL's silent driver, and no sound server
-# started for wine's own driver.
+# No sound but in the sound's own case: SDL's silent driver, and no sound server for wine's own
+# driver.
 export SDL_AUDIODRIVER=dummy PULSE_SERVER=unix:/nonexistent
 start_xvfb 1024x768x24
 export DISPLAY=$XVFB_DISPLAY
-trap 'wineserver -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
+stop_pids=()  # the sound server and its recorder, once started
+trap 'kill "${stop_pids[@]}" 2>/dev/null || true; wineserver -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 failed=0
 pass() { echo "windows/wine: $1: ok"; }
@@ -132,10 +142,10 @@ tune_case() {
   [[ -n $box ]] && press "$box" Return
   finish "$pid" 30
   got=$(own_lines "$work/windows.err")
-  if [[ $name == missing ]]; then
+  if [[ $setup == none ]]; then
     # the places looked in are the Windows program's own, in Windows' words: the data folder
     # beside it, then the folder it was built for
-    want="tindrova: tindrova.mp3: not found in the current folder, $(winepath -w "$work/bare")\\tindrova or C:\\Program Files\\Tindrova\\tindrova (No such file or directory)"
+    want="tindrova: tindrova.mp3: not found in the current folder, $(winepath -w "$(dirname "$program")")\\tindrova or C:\\Program Files\\Tindrova\\tindrova (No such file or directory)"
   fi
   if [[ -n $box && $code == 1 && $got == "$want" ]]; then
     pass "tune $name: the box, the Linux program's words, exit code 1"
@@ -145,6 +155,11 @@ tune_case() {
   fi
 }
 tune_case missing none "$work/bare/tindrova.exe"
+# the data folder beside a program in a folder of a non-ASCII name, named as it is (not in its
+# short 8.3 form)
+mkdir -p "$work/bare ж ö"
+cp "$exe" "$dir/libmpg123-0.dll" "$work/bare ж ö/"
+tune_case missing-non-ascii none "$work/bare ж ö/tindrova.exe"
 tune_case broken text "$exe"
 tune_case folder folder "$exe"
 
@@ -180,6 +195,191 @@ demo_case() {
 demo_case "the question answered by Escape: exit code 0" "" Escape
 demo_case "Escape in the window ends the demo with exit code 0" "-w" Escape
 demo_case "the question answered by Return, then Escape: exit code 0" "" Return Escape
+
+# ---- the window against the offline frames, the music's end, --stats
+# paused_shot NAME FOLDER PROGRAM...: runs PROGRAM -w --stats --seed 1 in FOLDER, pauses it with
+# Space two seconds in, takes a screenshot of the window (work/NAME.png), ends it with Escape and
+# prints the frame count --stats gave and the exit code; nothing when there was no window.
+paused_shot() {
+  local name=$1 folder=$2 window
+  shift 2
+  (cd "$folder" && exec "$@" -w --stats --seed 1 >/dev/null 2>"$work/$name.err") &
+  local pid=$!
+  window=$(wait_window "Tindrova av Quop" 60 || true)
+  if [[ -n $window ]]; then
+    sleep 2
+    press "$window" space
+    sleep 0.7  # a tick in flight lands and is shown
+    import -window "$window" "PNG24:$work/$name.png" 2>/dev/null || true
+    press "$window" Escape
+  fi
+  finish "$pid" 30
+  [[ -n $window ]] && echo "$(tr -d '\r' <"$work/$name.err" | sed -n 's/^tindrova: stats: frames \([0-9]*\),.*/\1/p') $code"
+}
+# shown_offset NAME FRAMES: which offline frame of seed 1, FRAMES - 2 .. FRAMES + 1, equals
+# work/NAME.png, as its distance from FRAMES; "none" when none does.
+shown_offset() {
+  local name=$1 frames=$2 k
+  rm -rf "$work/$name-frames"
+  "$linux" --render $((frames + 1)) --seed 1 --out "$work/$name-frames" >/dev/null 2>&1 || true
+  for k in -2 -1 0 1; do
+    if [[ $(compare -metric AE "$work/$name.png" "$work/$name-frames/$(printf 'frame-%06d.png' $((frames + k)))" null: 2>&1) == 0 ]]; then
+      echo "$k"
+      return
+    fi
+  done
+  echo none
+}
+# The Linux program in the same X server says which frame a paused window shows, counted from the
+# frame count --stats gives; the Windows program's window must show the same one of its own count.
+read -r linux_frames linux_code < <(paused_shot linux-paused "$dir/tindrova" env -u WINEPREFIX "$linux" || true)
+read -r windows_frames windows_code < <(paused_shot windows-paused "$dir" wine "$exe" || true)
+linux_offset=$( [[ -n ${linux_frames:-} ]] && shown_offset linux-paused "$linux_frames" || echo none)
+windows_offset=$( [[ -n ${windows_frames:-} ]] && shown_offset windows-paused "$windows_frames" || echo none)
+if [[ ${windows_code:-} == 0 && $linux_offset != none && $windows_offset == "$linux_offset" ]]; then
+  pass "paused by Space, the window shows the offline frame --stats counts ($windows_frames frames, offset $windows_offset as on Linux); Escape: exit code 0"
+else
+  fail "paused by Space, the window shows the offline frame --stats counts" \
+    "Windows: frames '${windows_frames:-}', offset $windows_offset, exit code '${windows_code:-}'; Linux: frames '${linux_frames:-}', offset $linux_offset"
+fi
+
+# the music's end: a tune of two seconds ends the demo by itself
+short=$work/short
+cp -r "$dir" "$short"
+cp "$root/tests/data/short.mp3" "$short/tindrova/tindrova.mp3"
+tune_ticks=$(cd "$short/tindrova" && "$linux" --render music --out - 2>/dev/null | wc -c)
+tune_ticks=$((tune_ticks / (800 * 600 * 4)))
+(cd "$short" && exec wine "$short/tindrova.exe" -w --stats --seed 1 >/dev/null 2>"$work/end.err") &
+finish $! 60
+ticks=$(tr -d '\r' <"$work/end.err" | sed -n 's/^tindrova: stats: frames [0-9]*, ticks \([0-9]*\) .*/\1/p')
+# no key is pressed: the ticks run for the tune's length (a quarter of a second less, half a
+# second more for the sound device's start)
+if [[ $code == 0 && -n $ticks && $tune_ticks -gt 60 && $((ticks - tune_ticks)) -le 30 && $((tune_ticks - ticks)) -le 15 ]]; then
+  pass "the music's end ends the demo with exit code 0 ($ticks ticks, the tune's length $tune_ticks)"
+else
+  fail "the music's end ends the demo with exit code 0" \
+    "exit code $code, ticks '${ticks:-}', the tune's length $tune_ticks: $(own_lines "$work/end.err")"
+fi
+
+# ---- Ctrl+C in the console the program runs in (script(1) gives wine a terminal; wine's console
+# reads the key there and sends CTRL_C_EVENT to the processes on it)
+# in_console NAME FOLDER READY COMMAND: runs the shell line COMMAND in a terminal of its own in
+# FOLDER, waits for the shell line READY to succeed (60 s at most), types Ctrl+C and sets `code`.
+in_console() {
+  local name=$1 folder=$2 ready=$3 command=$4 end=$((SECONDS + 60))
+  rm -f "$work/keys" && mkfifo "$work/keys"
+  (cd "$folder" && exec script -qfec "$command" /dev/null <"$work/keys" >/dev/null) &
+  local pid=$!
+  exec 7>"$work/keys"
+  until eval "$ready" || [[ $SECONDS -ge $end ]]; do sleep 0.5; done
+  printf '\003' >&7
+  finish "$pid" 30
+  exec 7>&-
+}
+in_console demo "$dir" 'wait_window "Tindrova av Quop" 1 >/dev/null && sleep 1' \
+  "wine tindrova.exe -w --stats --seed 1 2>'$work/ctrlc-demo.err'"
+others=$(own_lines "$work/ctrlc-demo.err" | grep -v '^tindrova: stats: ' || true)
+# as SIGINT on Linux: the demo ends as by its close button, the --stats line alone, exit code 0
+if [[ $code == 0 && -z $others ]] && own_lines "$work/ctrlc-demo.err" | grep -q '^tindrova: stats: frames'; then
+  pass "Ctrl+C in the console ends the demo as SIGINT does: the --stats line, exit code 0"
+else
+  fail "Ctrl+C in the console ends the demo as SIGINT does" "exit code $code: $(own_lines "$work/ctrlc-demo.err")"
+fi
+mkdir -p "$work/ctrlc-frames"
+in_console render "$dir" '[[ $(ls "$work/ctrlc-frames" | wc -l) -ge 20 ]]' \
+  "wine tindrova.exe --render 1000000 --out '$work/ctrlc-frames' 2>'$work/ctrlc-render.err'"
+last=$(tr '\r' '\n' <"$work/ctrlc-render.err" | grep '^tindrova:' | tail -n 1)
+if [[ $code == 130 && $last =~ ^"tindrova: stopped by a signal (Interrupt) before frame "[0-9]+$ ]]; then
+  pass "Ctrl+C in the console stops --render as SIGINT does: '$last', exit code 130"
+else
+  fail "Ctrl+C in the console stops --render as SIGINT does" "exit code $code, last line '$last'"
+fi
+
+# ---- logoff and shutdown: wine's end of the session sends WM_QUERYENDSESSION and WM_ENDSESSION to
+# every top-level window and then ends the processes; the demo ends first, as on SIGTERM
+# session_case NAME ARGS WORDS: runs the program with ARGS --stats, ends the session once its
+# window is up and wants exit code 0 with WORDS ("stats": the --stats line alone; "none": no line).
+session_case() {
+  local name=$1 args=$2 words=$3 window
+  (cd "$dir" && exec wine "$exe" $args --stats --seed 1 >/dev/null 2>"$work/session.err") &
+  local pid=$!
+  window=$(wait_window "Tindrova av Quop" 60 || true)
+  sleep 1
+  wine wineboot --end-session >/dev/null 2>&1 || true
+  finish "$pid" 30
+  local lines
+  lines=$(own_lines "$work/session.err" | sed 's/^\(tindrova: stats: frames\) .*/\1/')
+  local want=""
+  [[ $words == stats ]] && want="tindrova: stats: frames"
+  if [[ -n $window && $code == 0 && $lines == "$want" ]]; then
+    pass "$name"
+  else
+    fail "$name" "window '${window:-none}', exit code $code: $(own_lines "$work/session.err")"
+  fi
+}
+session_case "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does: the --stats line, exit code 0" -w stats
+# (Not while the start-up question is up: wine ends a process that is still there after the
+# session's end with exit code 0 and no line, which is also what SIGTERM gives there, so that
+# case could not tell the two apart.)
+
+# ---- the sound: through wine's PulseAudio driver into a private PulseAudio's null sink,
+# recorded from its monitor and compared, block by block, with the tune the demo's own decoder
+# gives (tests/sound_check, the sound table's comparison). Two of SDL's Windows drivers, both on
+# wine's PulseAudio driver:
+#   - WASAPI, SDL's default: wine's driver starts the PulseAudio stream on the first 10 ms period,
+#     the stream runs dry at once, and wine writes 15-25 ms of silence in front of what follows
+#     (its "prebuffering ... frames of silence"; 2 of 4 runs here), which loses a 23 ms block at
+#     the tune's start: what is missing within the tune's first 100 ms is let pass, and said;
+#   - DirectSound (wine's own mixer on top): nothing may be missing.
+sound_check=${TINDROVA_SOUND_CHECK:-$root/build/tests/sound_check}
+sound_rows=("WASAPI, SDL's default|windows-default|100" "DirectSound|directsound|0")
+if [[ ! -x $sound_check ]]; then
+  echo "windows/wine: the sound through wine's PulseAudio driver: skipped (needs $sound_check: cmake --build build --target sound_check, or TINDROVA_SOUND_CHECK)"
+  sound_rows=()
+elif ! command -v pulseaudio >/dev/null || ! command -v parec >/dev/null || ! command -v pactl >/dev/null; then
+  echo "windows/wine: the sound through wine's PulseAudio driver: skipped (needs pulseaudio, parec and pactl: packages pulseaudio, pulseaudio-utils)"
+  sound_rows=()
+else
+  pulse=$work/pulse
+  mkdir -p "$pulse/run" && chmod 700 "$pulse/run"
+  HOME=$pulse XDG_RUNTIME_DIR=$pulse/run XDG_CONFIG_HOME=$pulse pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --disable-shm=yes --use-pid-file=no --log-target=stderr \
+    -L "module-native-protocol-unix socket=$pulse/socket auth-anonymous=1" \
+    -L "module-null-sink sink_name=tindrova_sink rate=44100" >"$work/pulse.log" 2>&1 &
+  stop_pids+=($!)
+  for _ in $(seq 100); do
+    PULSE_SERVER=unix:$pulse/socket pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sounding=$work/sounding
+  cp -r "$dir" "$sounding"
+  "$sound_check" stretch "$dir/tindrova/tindrova.mp3" "$sounding/tindrova/tindrova.mp3"
+fi
+for row in "${sound_rows[@]}"; do
+  IFS='|' read -r label driver allowed <<<"$row"
+  name="the sound through $label and wine's PulseAudio driver is the decoded tune"
+  PULSE_SERVER=unix:$pulse/socket parec -d tindrova_sink.monitor --raw --format=s16le --rate=44100 \
+    --channels=2 --latency-msec=20 >"$work/sound.raw" 2>"$work/parec.err" &
+  recorder=$!
+  stop_pids+=($recorder)
+  # the monitor gives its first bytes only after the null sink's first wait (about 2 s here): the
+  # demo starts once the recording runs, or its first second would be missing from it
+  for _ in $(seq 200); do
+    [[ $(stat -c %s "$work/sound.raw") -ge 17640 ]] && break
+    sleep 0.05
+  done
+  if [[ $driver == windows-default ]]; then unset=(-u SDL_AUDIODRIVER); else unset=(SDL_AUDIODRIVER=$driver); fi
+  (cd "$sounding" && PULSE_SERVER=unix:$pulse/socket exec env "${unset[@]}" wine "$sounding/tindrova.exe" -w --seed 1 >/dev/null 2>"$work/sound.err") &
+  finish $! 60
+  sleep 0.5  # the sink's last buffer reaches the recording
+  kill "$recorder" 2>/dev/null || true
+  wait "$recorder" 2>/dev/null || true
+  if heard=$("$sound_check" compare "$sounding/tindrova/tindrova.mp3" "$work/sound.raw" "$allowed") && [[ $code == 0 ]]; then
+    pass "$name ($heard)"
+  else
+    fail "$name" "exit code $code; $heard: $(own_lines "$work/sound.err")"
+  fi
+done
 
 # ---- a folder with a non-ASCII name
 odd="$work/Tindröva – Åäö ж"

@@ -65,22 +65,6 @@ ssize_t readlink(const char* path, char* buf, size_t size) {
     return -1;
   }
   wide.resize(n);
-  // The short (8.3) form where the path has letters outside ASCII and the volume keeps short
-  // names: the path then goes unchanged through std::filesystem's narrow strings, which mingw's
-  // C library reads in the "C" locale, not as UTF-8.
-  auto ascii = [](const std::wstring& text) {
-    for (wchar_t c : text)
-      if (c >= 0x80) return false;
-    return true;
-  };
-  std::wstring shortPath(32768, L'\0');
-  const DWORD m = ascii(wide) ? 0
-                              : GetShortPathNameW(wide.c_str(), &shortPath[0],
-                                                  static_cast<DWORD>(shortPath.size()));
-  if (m > 0 && m < shortPath.size()) {
-    shortPath.resize(m);
-    if (ascii(shortPath)) wide = shortPath;
-  }
   std::string utf8 = WideToUtf8(wide);
   for (char& c : utf8)
     if (c == '\\') c = '/';

@@ -1,13 +1,16 @@
 // System room, Windows builds only. The console's control events in place of the stop signals:
 // Ctrl+C is SIGINT, Ctrl+Break SIGTERM, closing the console SIGHUP, logging off and shutting down
-// SIGTERM (their POSIX numbers, so that exit codes and words are Linux's). Windows runs the handler
-// on a thread of its own; in the demo it notes the event and wakes a watcher thread, which posts
-// the quit event the main loop closes the form on, wakes the black second of start-up and closes
-// a box on screen as by its Escape button (the box runs on the main thread, in this process). In
-// the offline renderer the handler notes the event for the render loop, or ends a stream at once.
-// After the console's close, logoff or shutdown Windows ends the process once the handler returns,
-// so there the handler waits for the program's own exit. Events a console ignored when the program
-// started (a process group started without Ctrl+C) stay ignored: Windows does not deliver them.
+// SIGTERM (their POSIX numbers, so that exit codes and words are Linux's). A program with windows
+// hears of logoff and shutdown through WM_QUERYENDSESSION and WM_ENDSESSION sent to its top-level
+// windows instead, so the demo keeps a hidden one on a thread of its own for them. Windows runs the
+// console handler on a thread of its own; in the demo it notes the event and wakes a watcher, which
+// posts the quit event the main loop closes the form on, wakes the black second of start-up and
+// closes a box on screen as by its Escape button (the box runs on the main thread, in this
+// process). In the offline renderer the handler notes the event for the render loop, or ends a
+// stream at once. After the console's close, logoff or shutdown Windows ends the process once the
+// handler (or the WM_ENDSESSION message) returns, so there the handler waits for the program's own
+// exit. Events a console ignored when the program started (a process group started without Ctrl+C)
+// stay ignored: Windows does not deliver them.
 #include <SDL.h>
 #include <windows.h>
 
@@ -108,6 +111,37 @@ void Watch() {
   }
 }
 
+// The hidden window's messages: a session that ends is SIGTERM, and the process is not to outlive
+// WM_ENDSESSION, so that message waits for the program's own exit (the main thread ends it).
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_QUERYENDSESSION) return TRUE;
+  if (message == WM_ENDSESSION) {
+    if (wParam) {
+      int none = 0;
+      g_pending.compare_exchange_strong(none, kTerminate);
+      SetEvent(g_wake);
+      Sleep(kLastWaitMs);
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The session watcher thread: a hidden top-level window (message-only windows hear no session
+// end) and its message loop, for the life of the process.
+void WatchSession() {
+  WNDCLASSW type{};
+  type.lpfnWndProc = OnSessionMessage;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = L"TindrovaSessionWatch";
+  if (!RegisterClassW(&type)) return;
+  if (!CreateWindowExW(0, type.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                       type.hInstance, nullptr))
+    return;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+}
+
 BOOL WINAPI OnDemoEvent(DWORD event) {
   int none = 0;
   g_pending.compare_exchange_strong(none, SignalOfEvent(event));
@@ -139,6 +173,7 @@ void InstallSignalHandling() {
   g_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!g_wake) return;
   std::thread(Watch).detach();
+  std::thread(WatchSession).detach();
   SetConsoleCtrlHandler(OnDemoEvent, TRUE);
 }
 

@@ -37,11 +37,11 @@ std::vector<std::string> InstalledMusicFolders() {
   const std::string programFolder = ProgramFolder();
   if (!programFolder.empty())
     folders.push_back(
-        std::filesystem::path(programFolder + "/" TINDROVA_DATADIR_FROM_BINDIR "/tindrova")
+        std::filesystem::u8path(programFolder + "/" TINDROVA_DATADIR_FROM_BINDIR "/tindrova")
             .lexically_normal()
-            .string());
+            .u8string());
   const std::string built =
-      std::filesystem::path(TINDROVA_DATADIR "/tindrova").lexically_normal().string();
+      std::filesystem::u8path(TINDROVA_DATADIR "/tindrova").lexically_normal().u8string();
   if (folders.empty() || folders[0] != built) folders.push_back(built);
   for (std::string& f : folders)
     if (f.size() > 1 && f.back() == '/') f.pop_back();
