@@ -7,7 +7,7 @@
 "use strict";
 
 const { chromium } = require("playwright-core");
-const { before, after } = require("node:test");
+const { before, after, describe } = require("node:test");
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
@@ -121,15 +121,18 @@ function siteCopy(variant) {
 
 // Debian's Chromium, headless, in a fresh profile that is removed when it closes. `contextOptions`
 // go to playwright's context (hasTouch for taps, deviceScaleFactor).
-async function launchBrowser(extraArgs = [], contextOptions = {}) {
+// `display` (an X display such as ":5") makes it headful there instead: only a headful Chromium
+// hides a tab that another covers.
+async function launchBrowser(extraArgs = [], contextOptions = {}, display = null) {
   if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (scripts/setup.sh --web-tests installs it)`);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
-    headless: true,
+    headless: !display,
     viewport: { width: 1024, height: 768 },
+    ...(display ? { env: { ...process.env, DISPLAY: display } } : {}),
     ...contextOptions,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    args: [...(display ? [] : ["--headless"]), "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync", ...extraArgs],
   });
   return {
@@ -246,12 +249,18 @@ function respawnColours(bgr0) {
 // ---- The three engines behind one page interface ------------------------------------------
 // Chromium through playwright-core (as above), Firefox ESR through puppeteer-core over WebDriver
 // BiDi, WebKitGTK through Debian's WebKitWebDriver (its MiniBrowser, in a private Xvfb) with
-// selenium-webdriver; the last two play into a private PulseAudio. A page of any of them offers: goto(url), evaluate(fn, arg), waitFor(fn,
-// arg, timeout), click(selector), press(key: "Enter", "Escape", "Tab", " ", or a letter),
-// setSize(width, height) (the page's inner size in CSS pixels, as near as the engine allows),
-// soundRefused(url) (opens url and waits for the question with no gesture; true when the page
-// then may not start the music: the strict autoplay policy holds), complaints() (console errors
-// and warnings, or null where the engine cannot read them) and close().
+// selenium-webdriver; the last two play into a private PulseAudio. A page of any of them offers:
+// goto(url, { early }) (early: back once the document is parsed, not loaded), evaluate(fn, arg),
+// plain(expression) (evaluates with no user gesture behind it, whatever the driver's
+// evaluations count as; the value must survive JSON), waitFor(fn, arg, timeout),
+// click(selector), tap(selector) (a touch, where the engine has one), focus(selector),
+// text(selector), press(key: "Enter", "Escape", "Tab", " ", a letter, or with "Shift+" or "Alt+"
+// before it), setSize(width, height) (the page's inner size in CSS pixels, as near as the engine
+// allows), soundRefused(url) (opens url and waits for the question with no gesture; true when
+// the page then may not start the music: the strict autoplay policy holds), hide() and show()
+// (another tab over the page and back, where the engine really hides it), complaints() (console
+// errors and warnings, or null where the engine cannot read them) and close(). `raw` is the
+// driver's own page, for the rows only one engine can run.
 const firefoxPath = process.env.FIREFOX || "/usr/bin/firefox-esr";
 const webkitDriverPath = process.env.WEBKIT_DRIVER || "/usr/bin/WebKitWebDriver";
 const miniBrowserPath = process.env.WEBKIT_BROWSER ||
@@ -263,27 +272,61 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 // A page's state is waited for up to 30 s (a loaded machine can take that long to start a page).
 const kWaitMs = 30000;
 
-// Chromium's page in the engine-neutral shape.
-function chromiumPage(page, messages) {
-  return {
-    // playwright's evaluations count as gestures (and Chromium's activation sticks): the page is
-    // read through plain CDP only
-    async soundRefused(url) {
-      const cdp = await page.context().newCDPSession(page);
-      const read = async (expression) => (await cdp.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true })).result.value;
-      await page.goto(url);
-      for (const end = Date.now() + kWaitMs; (await read("document.body.dataset.state")) !== "question";) {
-        if (Date.now() > end) throw new Error(`no question at ${url}`);
-        await sleep(50);
-      }
-      const refused = await read(`document.getElementById("music").play().then(() => false, (e) => e.name === "NotAllowedError")`);
+// Polls `read()` until it gives something true; `what` names the wait in its error.
+async function pollUntil(read, timeout, what) {
+  for (const end = Date.now() + timeout; !(await read());) {
+    if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Chromium's page in the engine-neutral shape. `hides`: the browser is headful, so a tab
+// brought over the page hides it.
+function chromiumPage(page, messages, hides) {
+  // playwright's evaluations count as gestures (and Chromium's activation sticks): plain CDP
+  // evaluations do not
+  const plain = async (expression) => {
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      const { result, exceptionDetails } = await cdp.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+      if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception ? exceptionDetails.exception.description : exceptionDetails.text}`);
+      return result.value;
+    } finally {
       await cdp.detach();
-      return refused;
+    }
+  };
+  let cover = null;
+  return {
+    raw: page,
+    plain,
+    async soundRefused(url) {
+      await page.goto(url);
+      await pollUntil(async () => (await plain("document.body.dataset.state")) === "question", kWaitMs, `the question at ${url}`);
+      return plain(`document.getElementById("music").play().then(() => false, (e) => e.name === "NotAllowedError")`);
     },
-    goto: (url) => page.goto(url),
+    // a target made and activated over CDP covers the page (playwright's own pages stay visible)
+    ...(hides ? {
+      async hide() {
+        cover = await page.context().newCDPSession(page);
+        const { targetId } = await cover.send("Target.createTarget", { url: "about:blank" });
+        cover.other = targetId;
+        await cover.send("Target.activateTarget", { targetId });
+      },
+      async show() {
+        const { targetInfo } = await cover.send("Target.getTargetInfo");
+        await cover.send("Target.activateTarget", { targetId: targetInfo.targetId });
+        await cover.send("Target.closeTarget", { targetId: cover.other });
+        await cover.detach();
+        cover = null;
+      },
+    } : {}),
+    goto: (url, { early = false } = {}) => page.goto(url, early ? { waitUntil: "domcontentloaded" } : {}),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, arg, { timeout }),
     click: (selector) => page.locator(selector).click(),
+    tap: (selector) => page.locator(selector).tap(),
+    focus: (selector) => page.locator(selector).focus(),
+    text: (selector) => page.locator(selector).textContent(),
     press: (key) => page.keyboard.press(key),
     setSize: (width, height) => page.setViewportSize({ width, height }),
     complaints: () => complaints(messages),
@@ -291,10 +334,17 @@ function chromiumPage(page, messages) {
   };
 }
 
+// A key as "Shift+Tab": its modifiers and the key itself.
+function splitKey(key) {
+  const parts = key.length > 1 ? key.split("+") : [key];
+  return { modifiers: parts.slice(0, -1), key: parts[parts.length - 1] };
+}
+
 // Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape.
 function firefoxPage(page, messages) {
   let other = null;
   return {
+    raw: page,
     async hide() {
       other = await page.browser().newPage();
       await other.bringToFront();
@@ -310,11 +360,27 @@ function firefoxPage(page, messages) {
       await page.waitForFunction(() => document.body.dataset.state === "question", { timeout: kWaitMs });
       return page.evaluate(() => window.autoplayAtStart === "allowed-muted");
     },
-    goto: (url) => page.goto(url),
+    // puppeteer's evaluations are made with BiDi's userActivation; its realm's own is asked
+    // without one
+    async plain(expression) {
+      const answer = await page.mainFrame().mainRealm().realm.evaluate(`Promise.resolve(${expression}).then((v) => JSON.stringify(v))`, true,
+                                                                       { userActivation: false, resultOwnership: "none" });
+      if (answer.type === "exception") throw new Error(`${expression}: ${answer.exceptionDetails.text}`);
+      return answer.result.value === undefined ? undefined : JSON.parse(answer.result.value);
+    },
+    goto: (url, { early = false } = {}) => page.goto(url, early ? { waitUntil: "domcontentloaded" } : {}),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, { timeout, polling: 50 }, arg),
     click: (selector) => page.click(selector),
-    press: (key) => page.keyboard.press(key),
+    tap: (selector) => page.tap(selector),
+    focus: (selector) => page.focus(selector),
+    text: (selector) => page.$eval(selector, (e) => e.textContent),
+    async press(key) {
+      const { modifiers, key: last } = splitKey(key);
+      for (const m of modifiers) await page.keyboard.down(m);
+      await page.keyboard.press(last);
+      for (const m of modifiers.reverse()) await page.keyboard.up(m);
+    },
     setSize: (width, height) => page.setViewport({ width, height }),
     complaints: () => complaints(messages),
     close: () => page.close(),
@@ -322,44 +388,46 @@ function firefoxPage(page, messages) {
 }
 
 // WebKitGTK's page (classic WebDriver: one window per session) in the same shape. Classic
-// WebDriver has no console: complaints() is null.
+// WebDriver has no console: complaints() is null. Its scripts are no gestures.
 function webkitPage(driver, webdriver) {
   const { By, Key } = webdriver;
-  const keys = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, " ": Key.SPACE };
+  const keys = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, " ": Key.SPACE, Shift: Key.SHIFT, Alt: Key.ALT };
   const run = (fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg === undefined ? null : arg);
-  return {
+  const page = {
+    raw: driver,
     goto: (url) => driver.get(url),
     evaluate: run,
-    // WebDriver's scripts are no gestures
+    plain: (expression) => driver.executeScript(`return (${expression});`),
     soundRefused: async (url) => {
       await driver.get(url);
-      for (const end = Date.now() + kWaitMs; (await run(() => document.body.dataset.state)) !== "question";) {
-        if (Date.now() > end) throw new Error(`no question at ${url}`);
-        await sleep(50);
-      }
+      await pollUntil(async () => (await run(() => document.body.dataset.state)) === "question", kWaitMs, `the question at ${url}`);
       return driver.executeAsyncScript(`const done = arguments[0];
         document.getElementById("music").play().then(() => done(false), (e) => done(e.name === "NotAllowedError"));`);
     },
-    async waitFor(fn, arg, timeout = kWaitMs) {
-      for (const end = Date.now() + timeout; !(await run(fn, arg));) {
-        if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${fn}`);
-        await sleep(50);
-      }
-    },
+    waitFor: (fn, arg, timeout = kWaitMs) => pollUntil(() => run(fn, arg), timeout, String(fn)),
     click: async (selector) => (await driver.findElement(By.css(selector))).click(),
-    press: (key) => driver.actions().sendKeys(keys[key] || key).perform(),
+    focus: (selector) => run((s) => document.querySelector(s).focus(), selector),
+    text: (selector) => run((s) => document.querySelector(s).textContent, selector),
+    async press(key) {
+      const { modifiers, key: last } = splitKey(key);
+      let actions = driver.actions();
+      for (const m of modifiers) actions = actions.keyDown(keys[m]);
+      actions = actions.sendKeys(keys[last] || last);
+      for (const m of modifiers.reverse()) actions = actions.keyUp(keys[m]);
+      await actions.perform();
+    },
     // the window's outer size less what its frame takes, measured once
     async setSize(width, height) {
       const inner = await run(() => [innerWidth, innerHeight]);
       const rect = await driver.manage().window().getRect();
       await driver.manage().window().setRect({ width: width + rect.width - inner[0], height: height + rect.height - inner[1] });
-      await this.waitFor((want) => innerWidth === want[0] && innerHeight === want[1], [width, height], 5000);
+      await page.waitFor((want) => innerWidth === want[0] && innerHeight === want[1], [width, height], 5000);
     },
     complaints: () => null,
     close: () => driver.get("about:blank"),
   };
+  return page;
 }
-
 // A free TCP port on 127.0.0.1.
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -415,25 +483,39 @@ function ended(child) {
   return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((done) => child.once("exit", done));
 }
 
-// The engines by name: launch() resolves to { newPage(), close() }; newPage() to a page of the
-// shape above. Each runs under its strictest autoplay policy (the music may start only inside a
-// user's gesture), named by `autoplay`.
+// The engines by name: launch(options) resolves to { newPage(), close() }; newPage() to a page of
+// the shape above. Each runs under its strictest autoplay policy (the music may start only inside
+// a user's gesture), named by `autoplay`. Options, each where the engine has it: touch (a touch
+// screen), reducedMotion (prefers-reduced-motion: reduce), ratio (the device pixel ratio),
+// hides (Chromium headful in a private Xvfb, where a tab over the page hides it), sound: false
+// (Firefox with no sound server to reach). `cannot` names, by the thing, what an engine's
+// driver cannot do; the rows that need it say so in their title and run where it can.
 const engines = {
   chromium: {
     autoplay: "--autoplay-policy=user-gesture-required",
-    async launch() {
-      const browser = await launchBrowser(["--autoplay-policy=user-gesture-required"]);
+    cannot: {},
+    async launch({ touch = false, reducedMotion = false, ratio = 1, hides = false } = {}) {
+      const xvfb = hides ? await startXvfb() : null;
+      let browser;
+      try {
+        browser = await launchBrowser(["--autoplay-policy=user-gesture-required"],
+                                      { hasTouch: touch, deviceScaleFactor: ratio, reducedMotion: reducedMotion ? "reduce" : "no-preference" },
+                                      xvfb && xvfb.display);
+      } catch (e) {
+        if (xvfb) await xvfb.close();
+        throw e;
+      }
       return {
-        async newPage() { const { page, messages } = await openPage(browser); return chromiumPage(page, messages); },
-        close: () => browser.close(),
+        async newPage() { const { page, messages } = await openPage(browser); return chromiumPage(page, messages, hides); },
+        async close() { await browser.close(); if (xvfb) await xvfb.close(); },
       };
     },
   },
   firefox: {
     // media.autoplay.default 1: audible media only after a gesture; blocking_policy 1: only inside one
     autoplay: "media.autoplay.blocking_policy 1",
-    // { sound: false }: no sound server to be reached (PULSE_SERVER names a socket that is not there)
-    async launch({ sound = true } = {}) {
+    cannot: { cdp: "Firefox has no Chrome DevTools Protocol (nor a window to minimise, headless)" },
+    async launch({ sound = true, reducedMotion = false, ratio = 1 } = {}) {
       if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup.sh --web-tests installs it)`);
       const puppeteer = require("puppeteer-core");
       const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-firefox-"));
@@ -441,9 +523,10 @@ const engines = {
                           : { env: { PULSE_SERVER: `unix:${path.join(profile, "no-such-socket")}` }, close: async () => {} };
       const browser = await puppeteer.launch({
         browser: "firefox", executablePath: firefoxPath, headless: true, userDataDir: profile, env: { ...process.env, ...pulse.env },
-        defaultViewport: { width: 1024, height: 768 },
+        defaultViewport: { width: 1024, height: 768, deviceScaleFactor: ratio },
         extraPrefsFirefox: { "media.autoplay.default": 1, "media.autoplay.blocking_policy": 1,
-                             "full-screen-api.allow-trusted-requests-only": true },
+                             "full-screen-api.allow-trusted-requests-only": true,
+                             ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}) },
       });
       return {
         async newPage() {
@@ -460,14 +543,28 @@ const engines = {
   },
   webkit: {
     autoplay: "media-playback-requires-user-gesture",
-    async launch() {
+    cannot: {
+      console: "its console unread: WebDriver has none for WebKitGTK",
+      touch: "WebKitGTK's driver has no touch input",
+      hide: "WebKitGTK's driver has one window per session and nothing covers it",
+      ratio: "WebKitGTK scales by whole factors only (GDK_SCALE)",
+      cdp: "WebKitGTK has no Chrome DevTools Protocol",
+      fullscreenSize: "WebKitGTK's full-screen window takes the whole X screen, whatever the window's size",
+    },
+    // reducedMotion: GTK's own setting, which WebKitGTK reads for prefers-reduced-motion
+    async launch({ reducedMotion = false, ratio = 1 } = {}) {
       for (const p of [webkitDriverPath, miniBrowserPath]) {
         if (!fs.existsSync(p)) throw new Error(`no ${p} (scripts/setup.sh --web-tests installs WebKitGTK's driver)`);
       }
+      if (!Number.isInteger(ratio)) throw new Error(`pixel ratio ${ratio}: ${engines.webkit.cannot.ratio}`);
       const webdriver = require("selenium-webdriver");
+      const config = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-webkit-"));
+      fs.mkdirSync(path.join(config, "gtk-3.0"));
+      fs.writeFileSync(path.join(config, "gtk-3.0", "settings.ini"), `[Settings]\ngtk-enable-animations=${reducedMotion ? "false" : "true"}\n`);
       const [xvfb, pulse, port] = await Promise.all([startXvfb(), startPulse(), freePort()]);
       const driverProcess = spawn(webkitDriverPath, [`--port=${port}`],
-                                  { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display } });
+                                  { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: config,
+                                                            GDK_SCALE: String(ratio) } });
       const url = `http://127.0.0.1:${port}`;
       // the driver listens within a moment of starting
       for (const end = Date.now() + kWaitMs; ;) {
@@ -487,13 +584,14 @@ const engines = {
           }
           const page = webkitPage(driver, webdriver);
           await page.setSize(1024, 768);
-          return { ...page, close: () => driver.get("about:blank") };
+          return page;
         },
         async close() {
           if (driver) await driver.quit().catch(() => {});
           driverProcess.kill();
           await ended(driverProcess);
           await Promise.all([xvfb.close(), pulse.close()]);
+          fs.rmSync(config, { recursive: true, force: true });
         },
       };
     },
@@ -503,7 +601,7 @@ const engines = {
 // One engine (launched with `options`) and one server for the tests of the enclosing
 // describe(), as useBrowserAndServer.
 function useEngineAndServer(name, options) {
-  const env = { engine: null, server: null };
+  const env = { engine: null, server: null, name };
   before(async () => {
     [env.engine, env.server] = await Promise.all([engines[name].launch(options), startServer()]);
   });
@@ -514,7 +612,42 @@ function useEngineAndServer(name, options) {
   return env;
 }
 
+// Runs `body` with a new page of the engine, closed however the body ends (WebKitGTK's pages
+// share one window).
+async function withPage(env, body) {
+  const page = await env.engine.newPage();
+  try {
+    return await body(page);
+  } finally {
+    await page.close();
+  }
+}
+
+// For a row that needs one of the things some engine cannot do (a key of `cannot`): whether
+// engine `name` runs it, and the words its title carries naming the engines that do not.
+function needs(name, thing) {
+  const without = Object.keys(engines).filter((e) => engines[e].cannot[thing]);
+  return { runs: !engines[name].cannot[thing],
+           title: without.length ? ` (not in ${without.map((e) => `${e}: ${engines[e].cannot[thing]}`).join("; ")})` : "" };
+}
+
+// The engines by name, one describe() each with its engine and server shared by the rows in it
+// (`env`); the group's title names what its engine's console cannot give.
+function eachEngine(body) {
+  for (const name of Object.keys(engines)) {
+    const cannot = engines[name].cannot;
+    describe(`${name}${cannot.console ? ` (${cannot.console})` : ""}`, () => body(name, useEngineAndServer(name)));
+  }
+}
+
+// The console's complaints where the engine can read them, as an empty list.
+function assertQuiet(page, allowed = () => false) {
+  const heard = page.complaints();
+  if (heard !== null) require("node:assert/strict").deepEqual(heard.filter((m) => !allowed(m)), []);
+}
+
 module.exports = {
   repo, siteDir, nativeProgram, kWidth, kHeight, policies, startServer, siteCopy, launchBrowser, openPage, complaints,
   waitForState, nativeFrame, canvasPixels, compareFrames, respawnColours, useBrowserAndServer, engines, useEngineAndServer,
+  withPage, needs, eachEngine, assertQuiet, sleep, startXvfb,
 };
