@@ -141,7 +141,8 @@ s.eachEngine((name, env) => {
   });
 
   describe("the music and the end", () => {
-    it("plays the tune from its start with the first frame", { timeout: kTestMs }, () => s.withPage(env, async (page) => {
+    const clock = s.needs(name, "musicClock"), escape = s.needs(name, "fullscreenEscape");
+    if (clock.runs) it(`plays the tune from its start with the first frame${clock.title}`, { timeout: kTestMs }, () => s.withPage(env, async (page) => {
       await startDemo(env, page);
       const t0 = await page.evaluate(() => document.getElementById("music").currentTime);
       await s.sleep(1500);
@@ -151,7 +152,7 @@ s.eachEngine((name, env) => {
       s.assertQuiet(page);
     }));
 
-    it("ends when a 2 s tune ends", { timeout: kTestMs }, () => s.withPage(env, async (page) => {
+    if (clock.runs) it(`ends when a 2 s tune ends${clock.title}`, { timeout: kTestMs }, () => s.withPage(env, async (page) => {
       await startDemo(env, page, { variant: "short", button: "Yes" });
       await page.waitFor(() => document.fullscreenElement !== null);
       await page.waitFor(() => document.body.dataset.state === "ended", null, 6000);
@@ -170,7 +171,9 @@ s.eachEngine((name, env) => {
     }));
 
     for (const button of ["Yes", "No"]) {
-      it(`ends on Escape (answered ${button}): sound stopped, full-screen left`, { timeout: kTestMs }, () => s.withPage(env, async (page) => {
+      if (button === "Yes" && !escape.runs) continue;
+      it(`ends on Escape (answered ${button}): sound stopped, full-screen left${button === "Yes" ? escape.title : ""}`, { timeout: kTestMs },
+         () => s.withPage(env, async (page) => {
         await startDemo(env, page, { button });
         if (button === "Yes") await page.waitFor(() => document.fullscreenElement !== null);
         await s.sleep(300);
@@ -244,7 +247,7 @@ s.eachEngine((name, env) => {
   // frame count holds still, and no tick is owed on resume), M mutes; leaving full-screen the
   // browser's way returns to the window and the demo goes on.
   describe("pause, mute and the control bar", () => {
-    const touch = s.needs(name, "touch");
+    const touch = s.needs(name, "touch"), clock = s.needs(name, "musicClock");
     const touchEnv = touch.runs ? s.useEngineAndServer(name, { touch: true }) : env;
 
     const look = (page) => page.evaluate(() => ({ frames: tindrova.frameCount(), paused: document.getElementById("music").paused,
@@ -262,7 +265,9 @@ s.eachEngine((name, env) => {
     ];
     for (const [how, act, again, toggles, tapped] of rows) {
       if (tapped && !touch.runs) continue;
-      it(`${how}: ${toggles}, and again: ${toggles === "paused" ? "playing, with no burst of frames" : "sound back"}${tapped ? touch.title : ""}`,
+      // where the element's time is late, the picture's place against it is not asked
+      const inStep = clock.runs ? ", picture and music in step" : `, the picture's place against the music unasked${clock.title}`;
+      it(`${how}: ${toggles}, and again: ${toggles === "paused" ? "playing, with no burst of frames" : "sound back"}${inStep}${tapped ? touch.title : ""}`,
          { timeout: kTestMs }, () => s.withPage(touchEnv, async (page) => {
         await startDemo(touchEnv, page, { query: "?seed=4" });
         await s.sleep(500);
@@ -284,7 +289,7 @@ s.eachEngine((name, env) => {
         const c = await look(page);
         assert.equal(c.paused || c.muted, false);
         if (toggles === "paused") assert.ok(c.frames - b.frames >= 20 && c.frames - b.frames <= 45, `${c.frames - b.frames} frames in the 0.5 s after`);
-        assert.ok(Math.abs((c.frames - 1) / 60 - c.time) < 0.25, `picture at ${(c.frames - 1) / 60} s, music at ${c.time} s`);
+        if (clock.runs) assert.ok(Math.abs((c.frames - 1) / 60 - c.time) < 0.25, `picture at ${(c.frames - 1) / 60} s, music at ${c.time} s`);
         s.assertQuiet(page);
       }));
     }

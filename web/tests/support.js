@@ -121,18 +121,15 @@ function siteCopy(variant) {
 
 // Debian's Chromium, headless, in a fresh profile that is removed when it closes. `contextOptions`
 // go to playwright's context (hasTouch for taps, deviceScaleFactor).
-// `display` (an X display such as ":5") makes it headful there instead: only a headful Chromium
-// hides a tab that another covers.
-async function launchBrowser(extraArgs = [], contextOptions = {}, display = null) {
+async function launchBrowser(extraArgs = [], contextOptions = {}) {
   if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (scripts/setup.sh --web-tests installs it)`);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
-    headless: !display,
+    headless: true,
     viewport: { width: 1024, height: 768 },
-    ...(display ? { env: { ...process.env, DISPLAY: display } } : {}),
     ...contextOptions,
-    args: [...(display ? [] : ["--headless"]), "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync", ...extraArgs],
   });
   return {
@@ -280,9 +277,8 @@ async function pollUntil(read, timeout, what) {
   }
 }
 
-// Chromium's page in the engine-neutral shape. `hides`: the browser is headful, so a tab
-// brought over the page hides it.
-function chromiumPage(page, messages, hides) {
+// Chromium's page in the engine-neutral shape.
+function chromiumPage(page, messages) {
   // playwright's evaluations count as gestures (and Chromium's activation sticks): plain CDP
   // evaluations do not
   const plain = async (expression) => {
@@ -295,7 +291,6 @@ function chromiumPage(page, messages, hides) {
       await cdp.detach();
     }
   };
-  let cover = null;
   return {
     raw: page,
     plain,
@@ -304,22 +299,6 @@ function chromiumPage(page, messages, hides) {
       await pollUntil(async () => (await plain("document.body.dataset.state")) === "question", kWaitMs, `the question at ${url}`);
       return plain(`document.getElementById("music").play().then(() => false, (e) => e.name === "NotAllowedError")`);
     },
-    // a target made and activated over CDP covers the page (playwright's own pages stay visible)
-    ...(hides ? {
-      async hide() {
-        cover = await page.context().newCDPSession(page);
-        const { targetId } = await cover.send("Target.createTarget", { url: "about:blank" });
-        cover.other = targetId;
-        await cover.send("Target.activateTarget", { targetId });
-      },
-      async show() {
-        const { targetInfo } = await cover.send("Target.getTargetInfo");
-        await cover.send("Target.activateTarget", { targetId: targetInfo.targetId });
-        await cover.send("Target.closeTarget", { targetId: cover.other });
-        await cover.detach();
-        cover = null;
-      },
-    } : {}),
     goto: (url, { early = false } = {}) => page.goto(url, early ? { waitUntil: "domcontentloaded" } : {}),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, arg, { timeout }),
@@ -340,8 +319,9 @@ function splitKey(key) {
   return { modifiers: parts.slice(0, -1), key: parts[parts.length - 1] };
 }
 
-// Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape.
-function firefoxPage(page, messages) {
+// Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape; also headful
+// Chromium's through puppeteer-core over CDP, for a hidden tab (plain() is BiDi's only).
+function puppeteerPage(page, messages) {
   let other = null;
   return {
     raw: page,
@@ -487,7 +467,8 @@ function ended(child) {
 // the shape above. Each runs under its strictest autoplay policy (the music may start only inside
 // a user's gesture), named by `autoplay`. Options, each where the engine has it: touch (a touch
 // screen), reducedMotion (prefers-reduced-motion: reduce), ratio (the device pixel ratio),
-// hides (Chromium headful in a private Xvfb, where a tab over the page hides it), sound: false
+// hides (Chromium headful in a private Xvfb through puppeteer-core, where a tab over the page
+// hides it), sound: false
 // (Firefox with no sound server to reach). `cannot` names, by the thing, what an engine's
 // driver cannot do; the rows that need it say so in their title and run where it can.
 const engines = {
@@ -495,26 +476,24 @@ const engines = {
     autoplay: "--autoplay-policy=user-gesture-required",
     cannot: {},
     async launch({ touch = false, reducedMotion = false, ratio = 1, hides = false } = {}) {
-      const xvfb = hides ? await startXvfb() : null;
-      let browser;
-      try {
-        browser = await launchBrowser(["--autoplay-policy=user-gesture-required"],
-                                      { hasTouch: touch, deviceScaleFactor: ratio, reducedMotion: reducedMotion ? "reduce" : "no-preference" },
-                                      xvfb && xvfb.display);
-      } catch (e) {
-        if (xvfb) await xvfb.close();
-        throw e;
-      }
+      if (hides) return launchCoverableChromium();
+      const browser = await launchBrowser(["--autoplay-policy=user-gesture-required"],
+                                          { hasTouch: touch, deviceScaleFactor: ratio, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
       return {
-        async newPage() { const { page, messages } = await openPage(browser); return chromiumPage(page, messages, hides); },
-        async close() { await browser.close(); if (xvfb) await xvfb.close(); },
+        async newPage() { const { page, messages } = await openPage(browser); return chromiumPage(page, messages); },
+        close: () => browser.close(),
       };
     },
   },
   firefox: {
     // media.autoplay.default 1: audible media only after a gesture; blocking_policy 1: only inside one
     autoplay: "media.autoplay.blocking_policy 1",
-    cannot: { cdp: "Firefox has no Chrome DevTools Protocol (nor a window to minimise, headless)" },
+    cannot: {
+      cdp: "Firefox has no Chrome DevTools Protocol (nor a window to minimise, headless)",
+      fullscreenSize: "headless Firefox's full-screen keeps the window's first size",
+      fullscreenEscape: "Firefox keeps Escape in full-screen to leave it; the page never sees the key",
+      musicClock: "Firefox's element reports its time 0.3 to 0.7 s behind into the tests' null sink",
+    },
     async launch({ sound = true, reducedMotion = false, ratio = 1 } = {}) {
       if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup.sh --web-tests installs it)`);
       const puppeteer = require("puppeteer-core");
@@ -523,10 +502,11 @@ const engines = {
                           : { env: { PULSE_SERVER: `unix:${path.join(profile, "no-such-socket")}` }, close: async () => {} };
       const browser = await puppeteer.launch({
         browser: "firefox", executablePath: firefoxPath, headless: true, userDataDir: profile, env: { ...process.env, ...pulse.env },
-        defaultViewport: { width: 1024, height: 768, deviceScaleFactor: ratio },
+        defaultViewport: { width: 1024, height: 768 },
         extraPrefsFirefox: { "media.autoplay.default": 1, "media.autoplay.blocking_policy": 1,
                              "full-screen-api.allow-trusted-requests-only": true,
-                             ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}) },
+                             ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}),
+                             ...(ratio !== 1 ? { "layout.css.devPixelsPerPx": String(ratio) } : {}) },
       });
       return {
         async newPage() {
@@ -535,7 +515,7 @@ const engines = {
           page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
           page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
           await page.evaluateOnNewDocument(() => { window.autoplayAtStart = navigator.getAutoplayPolicy("mediaelement"); });
-          return firefoxPage(page, messages);
+          return puppeteerPage(page, messages);
         },
         async close() { await browser.close(); await pulse.close(); fs.rmSync(profile, { recursive: true, force: true }); },
       };
@@ -550,6 +530,8 @@ const engines = {
       ratio: "WebKitGTK scales by whole factors only (GDK_SCALE)",
       cdp: "WebKitGTK has no Chrome DevTools Protocol",
       fullscreenSize: "WebKitGTK's full-screen window takes the whole X screen, whatever the window's size",
+      fullscreenEscape: "WebKitGTK keeps Escape in full-screen to leave it; the page never sees the key",
+      musicClock: "WebKitGTK's element reports its time up to 1.3 s behind into the tests' null sink, and stands still after a pause",
     },
     // reducedMotion: GTK's own setting, which WebKitGTK reads for prefers-reduced-motion
     async launch({ reducedMotion = false, ratio = 1 } = {}) {
@@ -597,6 +579,38 @@ const engines = {
     },
   },
 };
+
+// Chromium headful in a private Xvfb, driven by puppeteer-core over plain CDP: there a tab
+// brought to the front hides the one behind (playwright keeps its pages visible, and a headless
+// Chromium every tab). For the hidden-tab rows.
+async function launchCoverableChromium() {
+  if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (scripts/setup.sh --web-tests installs it)`);
+  const puppeteer = require("puppeteer-core");
+  const xvfb = await startXvfb();
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-chromium-"));
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      browser: "chrome", executablePath: chromiumPath, headless: false, userDataDir: profile, env: { ...process.env, DISPLAY: xvfb.display },
+      defaultViewport: { width: 1024, height: 768 },
+      args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--autoplay-policy=user-gesture-required"],
+    });
+  } catch (e) {
+    await xvfb.close();
+    throw e;
+  }
+  return {
+    async newPage() {
+      const page = await browser.newPage();
+      const messages = [];
+      page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
+      page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
+      return puppeteerPage(page, messages);
+    },
+    async close() { await browser.close(); await xvfb.close(); fs.rmSync(profile, { recursive: true, force: true }); },
+  };
+}
 
 // One engine (launched with `options`) and one server for the tests of the enclosing
 // describe(), as useBrowserAndServer.
