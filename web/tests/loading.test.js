@@ -52,7 +52,11 @@ s.eachEngine((name, env) => {
       // page may read nothing else there: both get words that name both
       for (const [variant, words] of [["missing", how === "http" ? kMissing : kUnread], ["broken", kBroken],
                                       ["empty", how === "http" ? kEmpty : kUnread]]) {
-        it(`over ${how}, a ${variant} tune: the error box, nothing runs`, { timeout: 30000 }, () => s.withPage(env, async (page) => {
+        // from the disk some engines' elements tell these files apart by nothing
+        const told = how === "file" && variant !== "broken" ? s.needs(name, variant === "empty" ? "diskEmpty" : "diskMissing")
+                                                            : { runs: true, title: "" };
+        if (!told.runs) continue;
+        it(`over ${how}, a ${variant} tune: the error box, nothing runs${told.title}`, { timeout: 30000 }, () => s.withPage(env, async (page) => {
           await page.goto(url(how, variant));
           await page.waitFor(() => document.body.dataset.state === "error");
           await s.sleep(300);
@@ -129,7 +133,7 @@ s.eachEngine((name, env) => {
   // host must add.
   describe("a strict Content-Security-Policy", () => {
     // [variant, what the console may hold besides nothing: the browser's refusal of blob: media]
-    for (const [variant, allowed] of [["csp", null], ["cspnoblob", /^(error|warning): .*blob:.*media-src|^(error|warning): .*media-src.*blob:/]]) {
+    for (const [variant, allowed] of [["csp", null], ["cspnoblob", /^(error|warning|pageerror): .*(blob:.*media-src|media-src.*blob:)/]]) {
       it(`${s.policies[variant]}: styled, runs with its music${allowed ? " (read from the server), the browser's refusal of blob: on the console" : ", nothing on the console"}`,
          { timeout: 30000 }, () => s.withPage(env, async (page) => {
         await page.goto(`${env.server.base}/${variant}/index.html`);

@@ -493,6 +493,7 @@ const engines = {
       fullscreenSize: "headless Firefox's full-screen keeps the window's first size",
       fullscreenEscape: "Firefox keeps Escape in full-screen to leave it; the page never sees the key",
       musicClock: "Firefox's element reports its time 0.3 to 0.7 s behind into the tests' null sink",
+      diskEmpty: "from the disk Firefox's element gives an empty file the same error, words and events as an undecodable one",
     },
     async launch({ sound = true, reducedMotion = false, ratio = 1 } = {}) {
       if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup.sh --web-tests installs it)`);
@@ -532,6 +533,9 @@ const engines = {
       fullscreenSize: "WebKitGTK's full-screen window takes the whole X screen, whatever the window's size",
       fullscreenEscape: "WebKitGTK keeps Escape in full-screen to leave it; the page never sees the key",
       musicClock: "WebKitGTK's element reports its time up to 1.3 s behind into the tests' null sink, and stands still after a pause",
+      diskEmpty: "from the disk WebKitGTK's element gives a missing, an empty and an undecodable file the same error with no words",
+      focusRing: "WebKitGTK's window in the tests' Xvfb never has the keyboard focus, so no button matches :focus-visible",
+      diskMissing: "from the disk WebKitGTK's element gives a missing, an empty and an undecodable file the same error with no words",
     },
     // reducedMotion: GTK's own setting, which WebKitGTK reads for prefers-reduced-motion
     async launch({ reducedMotion = false, ratio = 1 } = {}) {
