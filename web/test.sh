@@ -4,7 +4,8 @@
 # playwright-core, puppeteer-core and selenium-webdriver, with npm ci from
 # web/package-lock.json), builds the site (web/build.sh) and the native program its frames are
 # compared with, then runs web/tests/ with node's test runner against Debian's headless
-# Chromium, headless Firefox ESR and WebKitGTK's MiniBrowser in a private Xvfb. Called by
+# Chromium (and, for a hidden tab, a headful one in a private Xvfb), headless Firefox ESR and
+# WebKitGTK's MiniBrowser in a private Xvfb, every table in each engine. Called by
 # .ci/run; prints node's summary ("# pass N", "# fail N").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

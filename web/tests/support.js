@@ -1,5 +1,5 @@
 // What the web edition's browser tests share: Debian's Chromium driven headless through
-// playwright-core, a static server on 127.0.0.1 that serves the built site (or a copy of it with
+// playwright-core (headful through puppeteer-core where a tab must really hide), a static server on 127.0.0.1 that serves the built site (or a copy of it with
 // another tune, none, or a broken one), one browser and server per group of tests, the page's
 // console, the native program's frames, and the three engines (Chromium, Firefox ESR over
 // WebDriver BiDi, WebKitGTK over WebDriver) behind one small page interface.
