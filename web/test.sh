@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The web edition's browser tests: installs what they need (emscripten, Chromium, Firefox ESR,
-# WebKitGTK's driver, Xvfb, PulseAudio, Node.js and npm through scripts/setup.sh; the drivers,
+# WebKitGTK's driver, Xvfb, xdotool, PulseAudio, Node.js and npm through scripts/setup.sh; the drivers,
 # playwright-core, puppeteer-core and selenium-webdriver, with npm ci from
 # web/package-lock.json), builds the site (web/build.sh) and the native program its frames are
 # compared with, then runs web/tests/ with node's test runner against Debian's headless

@@ -73,22 +73,18 @@ s.eachEngine((name, env) => {
       }));
     }
 
-    // where the window never has the focus, only the order is asked
-    const ring = s.needs(name, "focusRing");
-    it(`Tab goes round Yes, No, Cancel${ring.runs ? " with a visible focus ring" : `, the ring unasked${ring.title}`}; Shift+Tab back`,
-       { timeout: 60000 }, () => s.withPage(env, async (page) => {
+    it("Tab goes round Yes, No, Cancel with a visible focus ring; Shift+Tab back", { timeout: 60000 }, () => s.withPage(env, async (page) => {
       await ask(env, page);
       const seen = [];
       for (let i = 0; i < 4; ++i) {
         seen.push(await page.evaluate(() => {
           const b = document.activeElement;
           const style = getComputedStyle(b);
-          return [b.textContent, b.matches(":focus-visible") && style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0];
+          return `${b.textContent}:${b.matches(":focus-visible") && style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0}`;
         }));
         await page.press("Tab");
       }
-      const shown = seen.map(([button, visible]) => (ring.runs ? `${button}:${visible}` : button));
-      assert.deepEqual(shown, ring.runs ? ["Yes:true", "No:true", "Cancel:true", "Yes:true"] : ["Yes", "No", "Cancel", "Yes"]);
+      assert.deepEqual(seen, ["Yes:true", "No:true", "Cancel:true", "Yes:true"]);
       // the focus is on No now: back to Yes, then round to Cancel
       await page.press("Shift+Tab");
       await page.press("Shift+Tab");

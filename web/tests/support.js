@@ -436,6 +436,21 @@ function startXvfb() {
   });
 }
 
+// Gives the keyboard focus to the visible window of class `windowClass` on `display` (xdotool),
+// as a window manager would; a window with it matches :focus and :focus-visible.
+async function focusWindow(display, windowClass) {
+  const run = (args) => new Promise((resolve, reject) => {
+    const child = spawn("xdotool", args, { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, DISPLAY: display } });
+    let out = "", err = "";
+    child.stdout.on("data", (c) => { out += c; });
+    child.stderr.on("data", (c) => { err += c; });
+    child.on("error", reject);
+    child.on("close", (code) => (code === 0 ? resolve(out) : reject(new Error(`xdotool ${args.join(" ")}: exit ${code} ${err}`))));
+  });
+  const windows = (await run(["search", "--sync", "--onlyvisible", "--class", windowClass])).split("\n").filter(Boolean);
+  for (const id of windows) await run(["windowfocus", "--sync", id]);
+}
+
 // A private PulseAudio with a null sink, the sound device of Firefox and WebKitGTK (headless
 // Firefox without one reports an audio error and plays in silence); resolves to { env, close },
 // env being what a client needs to find it.
@@ -492,7 +507,7 @@ const engines = {
       cdp: "Firefox has no Chrome DevTools Protocol (nor a window to minimise, headless)",
       fullscreenSize: "headless Firefox's full-screen keeps the window's first size",
       fullscreenEscape: "Firefox keeps Escape in full-screen to leave it; the page never sees the key",
-      musicClock: "Firefox's element reports its time 0.3 to 0.7 s behind into the tests' null sink",
+      musicClock: "Firefox's element can start playing up to 1.7 s after it says it plays, into the tests' null sink",
       diskEmpty: "from the disk Firefox's element gives an empty file the same error, words and events as an undecodable one",
     },
     async launch({ sound = true, reducedMotion = false, ratio = 1 } = {}) {
@@ -532,9 +547,8 @@ const engines = {
       cdp: "WebKitGTK has no Chrome DevTools Protocol",
       fullscreenSize: "WebKitGTK's full-screen window takes the whole X screen, whatever the window's size",
       fullscreenEscape: "WebKitGTK keeps Escape in full-screen to leave it; the page never sees the key",
-      musicClock: "WebKitGTK's element reports its time up to 1.3 s behind into the tests' null sink, and stands still after a pause",
+      musicClock: "WebKitGTK's element plays its first 0.1 s, then stalls for up to a second, after a start and a resume, into the tests' null sink",
       diskEmpty: "from the disk WebKitGTK's element gives a missing, an empty and an undecodable file the same error with no words",
-      focusRing: "WebKitGTK's window in the tests' Xvfb never has the keyboard focus, so no button matches :focus-visible",
       diskMissing: "from the disk WebKitGTK's element gives a missing, an empty and an undecodable file the same error with no words",
     },
     // reducedMotion: GTK's own setting, which WebKitGTK reads for prefers-reduced-motion
@@ -567,6 +581,8 @@ const engines = {
               browserName: "MiniBrowser",
               "webkitgtk:browserOptions": { binary: miniBrowserPath, args: ["--automation", "--media-playback-requires-user-gesture=true"] },
             }).build();
+            // no window manager gives the window the keyboard focus: it is set on it here
+            await focusWindow(xvfb.display, "MiniBrowser");
           }
           const page = webkitPage(driver, webdriver);
           await page.setSize(1024, 768);
