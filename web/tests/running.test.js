@@ -193,6 +193,26 @@ s.eachEngine((name, env) => {
       }));
     }
 
+    // where the browser keeps Escape in full-screen for itself, the first leaves full-screen the
+    // browser's way (the demo goes on) and the next reaches the page
+    if (!escape.runs) {
+      it(`Escape in full-screen: the browser leaves full-screen, the demo goes on; the next Escape ends it (${s.engines[name].cannot.fullscreenEscape})`,
+         { timeout: kTestMs }, () => s.withPage(env, async (page) => {
+        await startDemo(env, page, { button: "Yes" });
+        await page.waitFor(() => document.fullscreenElement !== null);
+        await s.sleep(300);
+        await page.press("Escape");
+        await page.waitFor(() => document.fullscreenElement === null);
+        const f0 = await page.evaluate(() => tindrova.frameCount());
+        await s.sleep(500);
+        assert.deepEqual(await page.evaluate((f) => [document.body.dataset.state, tindrova.frameCount() > f + 15], f0), ["running", true]);
+        await page.press("Escape");
+        await page.waitFor(() => document.body.dataset.state === "ended", null, 2000);
+        assert.equal(await page.evaluate(() => document.getElementById("music").paused), true);
+        s.assertQuiet(page);
+      }));
+    }
+
     it("Alt+Enter leaves and re-enters full-screen without ending the demo", { timeout: kTestMs }, () => s.withPage(env, async (page) => {
       await startDemo(env, page, { button: "Yes" });
       await page.waitFor(() => document.fullscreenElement !== null);
@@ -266,7 +286,7 @@ s.eachEngine((name, env) => {
     for (const [how, act, again, toggles, tapped] of rows) {
       if (tapped && !touch.runs) continue;
       // where the element's time is late, the picture's place against it is not asked
-      const inStep = clock.runs ? ", picture and music in step" : `, the picture's place against the music unasked${clock.title}`;
+      const inStep = clock.runs ? `, picture and music in step${clock.title}` : `, the picture's place against the music unasked${clock.title}`;
       it(`${how}: ${toggles}, and again: ${toggles === "paused" ? "playing, with no burst of frames" : "sound back"}${inStep}${tapped ? touch.title : ""}`,
          { timeout: kTestMs }, () => s.withPage(touchEnv, async (page) => {
         await startDemo(touchEnv, page, { query: "?seed=4" });
