@@ -473,6 +473,20 @@ async function startPulse() {
   return { env: { PULSE_SERVER: `unix:${socket}` }, close };
 }
 
+// The ids of the processes whose parent is `pid` (from /proc).
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // the parent's id is the field after the name's closing parenthesis and the state
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) found.push(Number(entry));
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return found;
+}
+
 // A spawned driver's end, waited for.
 function ended(child) {
   return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((done) => child.once("exit", done));
@@ -561,21 +575,39 @@ const engines = {
       const config = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-webkit-"));
       fs.mkdirSync(path.join(config, "gtk-3.0"));
       fs.writeFileSync(path.join(config, "gtk-3.0", "settings.ini"), `[Settings]\ngtk-enable-animations=${reducedMotion ? "false" : "true"}\n`);
-      const [xvfb, pulse, port] = await Promise.all([startXvfb(), startPulse(), freePort()]);
-      const driverProcess = spawn(webkitDriverPath, [`--port=${port}`],
-                                  { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: config,
-                                                            GDK_SCALE: String(ratio) } });
-      const url = `http://127.0.0.1:${port}`;
-      // the driver listens within a moment of starting
-      for (const end = Date.now() + kWaitMs; ;) {
-        try { if ((await fetch(`${url}/status`)).ok) break; } catch (e) { if (Date.now() > end) throw e; }
-        await sleep(100);
-      }
-      // one session (one MiniBrowser) for every page, as a new one takes seconds to start: a page
-      // closes by leaving for about:blank, so the next starts afresh
-      let driver = null;
+      const [xvfb, pulse] = await Promise.all([startXvfb(), startPulse()]);
+      // The driver and its session (one MiniBrowser) serve every page, as a new one takes
+      // seconds to start: a page closes by leaving for about:blank, so the next starts afresh.
+      // A page that was never closed belongs to a row whose command never came back (a loaded
+      // machine has stuck a session so): the driver and its browser are then replaced.
+      let driverProcess = null, url = "", driver = null, pageOpen = false;
+      const startDriver = async () => {
+        const port = await freePort();
+        driverProcess = spawn(webkitDriverPath, [`--port=${port}`],
+                              { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: config,
+                                                        GDK_SCALE: String(ratio) } });
+        url = `http://127.0.0.1:${port}`;
+        // the driver listens within a moment of starting
+        for (const end = Date.now() + kWaitMs; ;) {
+          try { if ((await fetch(`${url}/status`)).ok) break; } catch (e) { if (Date.now() > end) throw e; }
+          await sleep(100);
+        }
+      };
+      // the driver with the browsers it started, by their ids; a quit that does not come back
+      // within 10 s is not waited for
+      const stopDriver = async () => {
+        if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(10000)]);
+        driver = null;
+        if (!driverProcess) return;
+        for (const pid of childrenOf(driverProcess.pid)) { try { process.kill(pid, "SIGKILL"); } catch (e) { /* gone */ } }
+        driverProcess.kill("SIGKILL");
+        await ended(driverProcess);
+        driverProcess = null;
+      };
+      await startDriver();
       return {
         async newPage() {
+          if (pageOpen) { await stopDriver(); await startDriver(); }
           if (!driver) {
             driver = await new webdriver.Builder().usingServer(url).withCapabilities({
               browserName: "MiniBrowser",
@@ -585,13 +617,12 @@ const engines = {
             await focusWindow(xvfb.display, "MiniBrowser");
           }
           const page = webkitPage(driver, webdriver);
+          pageOpen = true;
           await page.setSize(1024, 768);
-          return page;
+          return { ...page, close: async () => { await page.close(); pageOpen = false; } };
         },
         async close() {
-          if (driver) await driver.quit().catch(() => {});
-          driverProcess.kill();
-          await ended(driverProcess);
+          await stopDriver();
           await Promise.all([xvfb.close(), pulse.close()]);
           fs.rmSync(config, { recursive: true, force: true });
         },
