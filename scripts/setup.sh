@@ -54,8 +54,9 @@ test_needs=(
   "cmd:dbus-daemon|dbus|dbus|dbus"
 )
 # The web edition: emscripten to build it (web/build.sh); the three engines (Chromium, Firefox
-# ESR, WebKitGTK's driver with its MiniBrowser), an X server and a sound server for them, Node.js
-# and npm for its browser tests (web/test.sh).
+# ESR, WebKitGTK's driver with its MiniBrowser), an X server (and xdotool, which gives the
+# MiniBrowser the keyboard focus there) and a sound server for them, Node.js and npm for its
+# browser tests (web/test.sh).
 web_needs=(
   "cmd:emcc|emscripten|emscripten|emscripten"
 )
@@ -64,6 +65,7 @@ web_test_needs=(
   "cmd:firefox-esr|firefox-esr|-|-"
   "cmd:WebKitWebDriver|webkit2gtk-driver|-|-"
   "cmd:Xvfb|xvfb|xorg-x11-server-Xvfb|xorg-server-xvfb"
+  "cmd:xdotool|xdotool|xdotool|xdotool"
   "cmd:pulseaudio|pulseaudio|pulseaudio|pulseaudio"
   "cmd:node|nodejs|nodejs|nodejs"
   "cmd:npm|npm|nodejs-npm|npm"

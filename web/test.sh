@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The web edition's browser tests: installs what they need (emscripten, Chromium, Firefox ESR,
-# WebKitGTK's driver, Xvfb, PulseAudio, Node.js and npm through scripts/setup.sh; the drivers,
+# WebKitGTK's driver, Xvfb, xdotool, PulseAudio, Node.js and npm through scripts/setup.sh; the drivers,
 # playwright-core, puppeteer-core and selenium-webdriver, with npm ci from
 # web/package-lock.json), builds the site (web/build.sh) and the native program its frames are
 # compared with, then runs web/tests/ with node's test runner against Debian's headless
-# Chromium, headless Firefox ESR and WebKitGTK's MiniBrowser in a private Xvfb. Called by
+# Chromium (and, for a hidden tab, a headful one in a private Xvfb), headless Firefox ESR and
+# WebKitGTK's MiniBrowser in a private Xvfb, every table in each engine. Called by
 # .ci/run; prints node's summary ("# pass N", "# fail N").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

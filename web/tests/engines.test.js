@@ -7,42 +7,18 @@
 
 const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const { pathToFileURL } = require("node:url");
 const s = require("./support");
 
 // A test's limit: each waits for states, and WebKitGTK's MiniBrowser can take most of a minute
 // to start on a loaded machine.
 const kTestMs = 180000;
 
-// What each engine cannot do, by name: such rows say so in their title and check what is left.
-const limits = {
-  webkit: { console: "its console unread: WebDriver has none for WebKitGTK" },
-  chromium: {},
-  firefox: {},
-};
-
-// Runs `body` with a new page of the engine, closed however the body ends (WebKitGTK's pages
-// share one window).
-async function withPage(env, body) {
-  const page = await env.engine.newPage();
-  try {
-    await body(page);
-  } finally {
-    await page.close();
-  }
-}
+const withPage = s.withPage, assertQuiet = s.assertQuiet;
 
 // Opens `query` on the site and waits for the question.
 async function ask(env, page, query = "") {
   await page.goto(`${env.server.base}/site/index.html${query}`);
   await page.waitFor(() => document.body.dataset.state === "question");
-}
-
-// The console's complaints, where the engine can read them.
-function assertQuiet(page) {
-  const heard = page.complaints();
-  if (heard !== null) assert.deepEqual(heard, []);
 }
 
 // (seed, frame): the first respawns, and a repeated parameter (the last wins)
@@ -83,7 +59,7 @@ function placed(page) {
 }
 
 for (const name of Object.keys(s.engines)) {
-  const cannot = limits[name];
+  const cannot = s.engines[name].cannot;
   const policy = `strict autoplay policy, ${s.engines[name].autoplay}`;
 
   describe(`${name}${cannot.console ? ` (${cannot.console})` : ""}`, () => {
@@ -169,56 +145,6 @@ for (const name of Object.keys(s.engines)) {
         await page.waitFor(() => tindrova.figures.presents > 0);
         assert.deepEqual(await placed(page), { size, rendering: "pixelated", centred: true });
       }));
-    }
-
-    // a hidden tab draws every tick (shown or not) in step with the music and does not pause
-    if (name === "firefox") {
-      it("a tab hidden behind another for 3 s keeps every tick and the music (a real hidden tab: Firefox only, " +
-         "headless Chromium keeps tabs visible and WebKitGTK's driver has one window per session)", { timeout: kTestMs },
-         async () => withPage(env, async (page) => {
-        await ask(env, page, "?seed=8");
-        await page.click('button[data-answer="no"]');
-        await page.waitFor(() => !document.getElementById("music").paused && tindrova.figures.presents > 10);
-        const look = () => page.evaluate(() => ({ hidden: document.hidden, frames: tindrova.frameCount() - 1, now: performance.now(),
-                                                  music: document.getElementById("music").currentTime,
-                                                  paused: document.getElementById("music").paused || document.body.dataset.paused === "true",
-                                                  clock: (performance.now() - tindrova.figures.gridStartMs) * 60 / 1000 }));
-        await page.hide();
-        await page.waitFor(() => document.hidden);
-        const a = await look();
-        await new Promise((done) => setTimeout(done, 3000));
-        const b = await look();
-        await page.show();
-        await page.waitFor(() => !document.hidden);
-        await page.waitFor((f) => tindrova.frameCount() - 1 > f, b.frames);
-        const c = await look();
-        assert.deepEqual([a.hidden, b.hidden, b.paused, c.hidden, c.paused], [true, true, false, false, false]);
-        // The page must not pause the music of a hidden tab. How far the element's time moves in
-        // the meantime is the browser's: headless Firefox's runs 0.3 to 1.5 s behind the clock
-        // across a hide (its own throttling), so only a tune that kept going is asked for here.
-        const wall = (c.now - a.now) / 1000;
-        assert.ok(c.music - a.music > 1, `the music moved ${(c.music - a.music).toFixed(2)} s in ${wall.toFixed(2)} s (3 s hidden)`);
-        assert.ok(b.frames - a.frames >= 180 - 65, `${b.frames - a.frames} frames drawn in 3 s hidden`);
-        assert.ok(Math.abs(c.frames - c.clock) <= 3, `${c.frames} frames drawn, ${c.clock.toFixed(1)} ticks by the clock`);
-        assertQuiet(page);
-      }));
-    }
-
-    // from the disk the element's words are all the page has: a missing tune is no broken one
-    if (name === "firefox") {
-      for (const [variant, words] of [["missing", "tindrova.mp3: empty or not in the page's folder (no byte of it could be read)"],
-                                      ["broken", "tindrova.mp3: no MPEG audio found (the browser cannot decode it)"]]) {
-        it(`from the disk, a ${variant} tune: the error box says "${words}"`, { timeout: kTestMs }, async () => withPage(env, async (page) => {
-          const dir = s.siteCopy(variant);
-          try {
-            await page.goto(pathToFileURL(`${dir}/index.html`).href);
-            await page.waitFor(() => document.body.dataset.state === "error");
-            assert.equal(await page.evaluate(() => document.getElementById("error-text").textContent), words);
-          } finally {
-            fs.rmSync(dir, { recursive: true, force: true });
-          }
-        }));
-      }
     }
 
     it("a window resized while running: the picture follows", { timeout: kTestMs }, async () => withPage(env, async (page) => {

@@ -1,6 +1,6 @@
 // Frame K of the page for seed S, read back from the canvas through the ?stop hook, against the
 // native program's --render frame K: byte for byte, from frame 1 through respawns to frames past
-// 10,000. Run by web/test.sh (node's test runner).
+// 10,000, in each engine. Run by web/test.sh (node's test runner).
 "use strict";
 
 const { describe, it } = require("node:test");
@@ -20,55 +20,45 @@ const cases = [
   { seed: ["--seed", "1", "--seed", "2"], query: "seed=1&seed=2", frame: 400, respawned: true },
 ];
 
-describe("the page's frame K is the native program's frame K", () => {
-  const env = s.useBrowserAndServer();
+s.eachEngine((name, env) => describe("the page's frame K is the native program's frame K", () => {
+  // Opens `query`, answers `button` and waits for the stop; the page, for `body`.
+  const stopped = (query, button, body) => s.withPage(env, async (page) => {
+    await page.goto(`${env.server.base}/site/index.html?${query}`);
+    await page.waitFor(() => document.body.dataset.state === "question");
+    await page.click(`button[data-answer="${button}"]`);
+    await page.waitFor(() => document.body.dataset.state === "stopped", null, 90000);
+    await body(page);
+  });
 
   for (const c of cases) {
     it(`${c.query ? "?" + c.query : "seed " + c.seed}, frame ${c.frame}`, { timeout: 120000 }, async () => {
       const native = await s.nativeFrame(c.seed, c.frame);
       // the case shows what it is meant to: balls born again in new colours, or only the first
       assert.equal(s.respawnColours(native) > 0, c.respawned, "respawn colours in the native frame");
-
-      const { page, messages } = await s.openPage(env.browser);
-      await page.goto(`${env.server.base}/site/index.html?${c.query || "seed=" + c.seed}&stop=${c.frame}`);
-      await s.waitForState(page, "question");
-      await page.getByRole("button", { name: "No", exact: true }).click();
-      await s.waitForState(page, "stopped", 90000);
-      const shown = await page.evaluate(() => ({
-        frame: tindrova.frameCount() - 1,
-        width: document.getElementById("screen").width,
-        height: document.getElementById("screen").height,
-        playing: !document.getElementById("music").paused,
-      }));
-      assert.deepEqual(shown, { frame: c.frame, width: 800, height: 600, playing: false });
-      const { differ, first } = s.compareFrames(await s.canvasPixels(page), native);
-      assert.equal(differ, 0, `${differ} pixels differ, first at ${first}`);
-      assert.deepEqual(s.complaints(messages), []);
-      await page.close();
+      await stopped(`${c.query || "seed=" + c.seed}&stop=${c.frame}`, "no", async (page) => {
+        const shown = await page.evaluate(() => ({
+          frame: tindrova.frameCount() - 1,
+          width: document.getElementById("screen").width,
+          height: document.getElementById("screen").height,
+          playing: !document.getElementById("music").paused,
+        }));
+        assert.deepEqual(shown, { frame: c.frame, width: 800, height: 600, playing: false });
+        const { differ, first } = s.compareFrames(await s.canvasPixels(page), native);
+        assert.equal(differ, 0, `${differ} pixels differ, first at ${first}`);
+        s.assertQuiet(page);
+      });
     });
   }
 
-  it("the comparison tells frame K from frames K - 1 and K + 1", { timeout: 60000 }, async () => {
-    const { page } = await s.openPage(env.browser);
-    await page.goto(`${env.server.base}/site/index.html?seed=1&stop=400`);
-    await s.waitForState(page, "question");
-    await page.getByRole("button", { name: "No", exact: true }).click();
-    await s.waitForState(page, "stopped");
+  it("the comparison tells frame K from frames K - 1 and K + 1", { timeout: 60000 }, () => stopped("seed=1&stop=400", "no", async (page) => {
     const shown = await s.canvasPixels(page);
     const differing = [];
     for (const k of [399, 400, 401]) differing.push(s.compareFrames(shown, await s.nativeFrame(1, k)).differ > 0);
     assert.deepEqual(differing, [true, false, true]);
-    await page.close();
-  });
+  }));
 
-  it("a clock-seeded page still stops on frame K", { timeout: 30000 }, async () => {
-    const { page, messages } = await s.openPage(env.browser);
-    await page.goto(`${env.server.base}/site/index.html?stop=30`);
-    await s.waitForState(page, "question");
-    await page.getByRole("button", { name: "Yes", exact: true }).click();
-    await s.waitForState(page, "stopped");
+  it("a clock-seeded page still stops on frame K", { timeout: 30000 }, () => stopped("stop=30", "yes", async (page) => {
     assert.equal(await page.evaluate(() => tindrova.frameCount() - 1), 30);
-    assert.deepEqual(s.complaints(messages), []);
-    await page.close();
-  });
-});
+    s.assertQuiet(page);
+  }));
+}));

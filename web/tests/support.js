@@ -1,5 +1,5 @@
 // What the web edition's browser tests share: Debian's Chromium driven headless through
-// playwright-core, a static server on 127.0.0.1 that serves the built site (or a copy of it with
+// playwright-core (headful through puppeteer-core where a tab must really hide), a static server on 127.0.0.1 that serves the built site (or a copy of it with
 // another tune, none, or a broken one), one browser and server per group of tests, the page's
 // console, the native program's frames, and the three engines (Chromium, Firefox ESR over
 // WebDriver BiDi, WebKitGTK over WebDriver) behind one small page interface.
@@ -7,7 +7,7 @@
 "use strict";
 
 const { chromium } = require("playwright-core");
-const { before, after } = require("node:test");
+const { before, after, describe } = require("node:test");
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
@@ -246,12 +246,18 @@ function respawnColours(bgr0) {
 // ---- The three engines behind one page interface ------------------------------------------
 // Chromium through playwright-core (as above), Firefox ESR through puppeteer-core over WebDriver
 // BiDi, WebKitGTK through Debian's WebKitWebDriver (its MiniBrowser, in a private Xvfb) with
-// selenium-webdriver; the last two play into a private PulseAudio. A page of any of them offers: goto(url), evaluate(fn, arg), waitFor(fn,
-// arg, timeout), click(selector), press(key: "Enter", "Escape", "Tab", " ", or a letter),
-// setSize(width, height) (the page's inner size in CSS pixels, as near as the engine allows),
-// soundRefused(url) (opens url and waits for the question with no gesture; true when the page
-// then may not start the music: the strict autoplay policy holds), complaints() (console errors
-// and warnings, or null where the engine cannot read them) and close().
+// selenium-webdriver; the last two play into a private PulseAudio. A page of any of them offers:
+// goto(url, { early }) (early: back once the document is parsed, not loaded), evaluate(fn, arg),
+// plain(expression) (evaluates with no user gesture behind it, whatever the driver's
+// evaluations count as; the value must survive JSON), waitFor(fn, arg, timeout),
+// click(selector), tap(selector) (a touch, where the engine has one), focus(selector),
+// text(selector), press(key: "Enter", "Escape", "Tab", " ", a letter, or with "Shift+" or "Alt+"
+// before it), setSize(width, height) (the page's inner size in CSS pixels, as near as the engine
+// allows), soundRefused(url) (opens url and waits for the question with no gesture; true when
+// the page then may not start the music: the strict autoplay policy holds), hide() and show()
+// (another tab over the page and back, where the engine really hides it), complaints() (console
+// errors and warnings, or null where the engine cannot read them) and close(). `raw` is the
+// driver's own page, for the rows only one engine can run.
 const firefoxPath = process.env.FIREFOX || "/usr/bin/firefox-esr";
 const webkitDriverPath = process.env.WEBKIT_DRIVER || "/usr/bin/WebKitWebDriver";
 const miniBrowserPath = process.env.WEBKIT_BROWSER ||
@@ -263,27 +269,43 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 // A page's state is waited for up to 30 s (a loaded machine can take that long to start a page).
 const kWaitMs = 30000;
 
+// Polls `read()` until it gives something true; `what` names the wait in its error.
+async function pollUntil(read, timeout, what) {
+  for (const end = Date.now() + timeout; !(await read());) {
+    if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${what}`);
+    await sleep(50);
+  }
+}
+
 // Chromium's page in the engine-neutral shape.
 function chromiumPage(page, messages) {
-  return {
-    // playwright's evaluations count as gestures (and Chromium's activation sticks): the page is
-    // read through plain CDP only
-    async soundRefused(url) {
-      const cdp = await page.context().newCDPSession(page);
-      const read = async (expression) => (await cdp.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true })).result.value;
-      await page.goto(url);
-      for (const end = Date.now() + kWaitMs; (await read("document.body.dataset.state")) !== "question";) {
-        if (Date.now() > end) throw new Error(`no question at ${url}`);
-        await sleep(50);
-      }
-      const refused = await read(`document.getElementById("music").play().then(() => false, (e) => e.name === "NotAllowedError")`);
+  // playwright's evaluations count as gestures (and Chromium's activation sticks): plain CDP
+  // evaluations do not
+  const plain = async (expression) => {
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      const { result, exceptionDetails } = await cdp.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+      if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception ? exceptionDetails.exception.description : exceptionDetails.text}`);
+      return result.value;
+    } finally {
       await cdp.detach();
-      return refused;
+    }
+  };
+  return {
+    raw: page,
+    plain,
+    async soundRefused(url) {
+      await page.goto(url);
+      await pollUntil(async () => (await plain("document.body.dataset.state")) === "question", kWaitMs, `the question at ${url}`);
+      return plain(`document.getElementById("music").play().then(() => false, (e) => e.name === "NotAllowedError")`);
     },
-    goto: (url) => page.goto(url),
+    goto: (url, { early = false } = {}) => page.goto(url, early ? { waitUntil: "domcontentloaded" } : {}),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, arg, { timeout }),
     click: (selector) => page.locator(selector).click(),
+    tap: (selector) => page.locator(selector).tap(),
+    focus: (selector) => page.locator(selector).focus(),
+    text: (selector) => page.locator(selector).textContent(),
     press: (key) => page.keyboard.press(key),
     setSize: (width, height) => page.setViewportSize({ width, height }),
     complaints: () => complaints(messages),
@@ -291,10 +313,18 @@ function chromiumPage(page, messages) {
   };
 }
 
-// Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape.
-function firefoxPage(page, messages) {
+// A key as "Shift+Tab": its modifiers and the key itself.
+function splitKey(key) {
+  const parts = key.length > 1 ? key.split("+") : [key];
+  return { modifiers: parts.slice(0, -1), key: parts[parts.length - 1] };
+}
+
+// Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape; also headful
+// Chromium's through puppeteer-core over CDP, for a hidden tab (plain() is BiDi's only).
+function puppeteerPage(page, messages) {
   let other = null;
   return {
+    raw: page,
     async hide() {
       other = await page.browser().newPage();
       await other.bringToFront();
@@ -310,11 +340,27 @@ function firefoxPage(page, messages) {
       await page.waitForFunction(() => document.body.dataset.state === "question", { timeout: kWaitMs });
       return page.evaluate(() => window.autoplayAtStart === "allowed-muted");
     },
-    goto: (url) => page.goto(url),
+    // puppeteer's evaluations are made with BiDi's userActivation; its realm's own is asked
+    // without one
+    async plain(expression) {
+      const answer = await page.mainFrame().mainRealm().realm.evaluate(`Promise.resolve(${expression}).then((v) => JSON.stringify(v))`, true,
+                                                                       { userActivation: false, resultOwnership: "none" });
+      if (answer.type === "exception") throw new Error(`${expression}: ${answer.exceptionDetails.text}`);
+      return answer.result.value === undefined ? undefined : JSON.parse(answer.result.value);
+    },
+    goto: (url, { early = false } = {}) => page.goto(url, early ? { waitUntil: "domcontentloaded" } : {}),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitFor: (fn, arg, timeout = kWaitMs) => page.waitForFunction(fn, { timeout, polling: 50 }, arg),
     click: (selector) => page.click(selector),
-    press: (key) => page.keyboard.press(key),
+    tap: (selector) => page.tap(selector),
+    focus: (selector) => page.focus(selector),
+    text: (selector) => page.$eval(selector, (e) => e.textContent),
+    async press(key) {
+      const { modifiers, key: last } = splitKey(key);
+      for (const m of modifiers) await page.keyboard.down(m);
+      await page.keyboard.press(last);
+      for (const m of modifiers.reverse()) await page.keyboard.up(m);
+    },
     setSize: (width, height) => page.setViewport({ width, height }),
     complaints: () => complaints(messages),
     close: () => page.close(),
@@ -322,44 +368,46 @@ function firefoxPage(page, messages) {
 }
 
 // WebKitGTK's page (classic WebDriver: one window per session) in the same shape. Classic
-// WebDriver has no console: complaints() is null.
+// WebDriver has no console: complaints() is null. Its scripts are no gestures.
 function webkitPage(driver, webdriver) {
   const { By, Key } = webdriver;
-  const keys = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, " ": Key.SPACE };
+  const keys = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, " ": Key.SPACE, Shift: Key.SHIFT, Alt: Key.ALT };
   const run = (fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg === undefined ? null : arg);
-  return {
+  const page = {
+    raw: driver,
     goto: (url) => driver.get(url),
     evaluate: run,
-    // WebDriver's scripts are no gestures
+    plain: (expression) => driver.executeScript(`return (${expression});`),
     soundRefused: async (url) => {
       await driver.get(url);
-      for (const end = Date.now() + kWaitMs; (await run(() => document.body.dataset.state)) !== "question";) {
-        if (Date.now() > end) throw new Error(`no question at ${url}`);
-        await sleep(50);
-      }
+      await pollUntil(async () => (await run(() => document.body.dataset.state)) === "question", kWaitMs, `the question at ${url}`);
       return driver.executeAsyncScript(`const done = arguments[0];
         document.getElementById("music").play().then(() => done(false), (e) => done(e.name === "NotAllowedError"));`);
     },
-    async waitFor(fn, arg, timeout = kWaitMs) {
-      for (const end = Date.now() + timeout; !(await run(fn, arg));) {
-        if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${fn}`);
-        await sleep(50);
-      }
-    },
+    waitFor: (fn, arg, timeout = kWaitMs) => pollUntil(() => run(fn, arg), timeout, String(fn)),
     click: async (selector) => (await driver.findElement(By.css(selector))).click(),
-    press: (key) => driver.actions().sendKeys(keys[key] || key).perform(),
+    focus: (selector) => run((s) => document.querySelector(s).focus(), selector),
+    text: (selector) => run((s) => document.querySelector(s).textContent, selector),
+    async press(key) {
+      const { modifiers, key: last } = splitKey(key);
+      let actions = driver.actions();
+      for (const m of modifiers) actions = actions.keyDown(keys[m]);
+      actions = actions.sendKeys(keys[last] || last);
+      for (const m of modifiers.reverse()) actions = actions.keyUp(keys[m]);
+      await actions.perform();
+    },
     // the window's outer size less what its frame takes, measured once
     async setSize(width, height) {
       const inner = await run(() => [innerWidth, innerHeight]);
       const rect = await driver.manage().window().getRect();
       await driver.manage().window().setRect({ width: width + rect.width - inner[0], height: height + rect.height - inner[1] });
-      await this.waitFor((want) => innerWidth === want[0] && innerHeight === want[1], [width, height], 5000);
+      await page.waitFor((want) => innerWidth === want[0] && innerHeight === want[1], [width, height], 5000);
     },
     complaints: () => null,
     close: () => driver.get("about:blank"),
   };
+  return page;
 }
-
 // A free TCP port on 127.0.0.1.
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -388,6 +436,21 @@ function startXvfb() {
   });
 }
 
+// Gives the keyboard focus to the visible window of class `windowClass` on `display` (xdotool),
+// as a window manager would; a window with it matches :focus and :focus-visible.
+async function focusWindow(display, windowClass) {
+  const run = (args) => new Promise((resolve, reject) => {
+    const child = spawn("xdotool", args, { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, DISPLAY: display } });
+    let out = "", err = "";
+    child.stdout.on("data", (c) => { out += c; });
+    child.stderr.on("data", (c) => { err += c; });
+    child.on("error", reject);
+    child.on("close", (code) => (code === 0 ? resolve(out) : reject(new Error(`xdotool ${args.join(" ")}: exit ${code} ${err}`))));
+  });
+  const windows = (await run(["search", "--sync", "--onlyvisible", "--class", windowClass])).split("\n").filter(Boolean);
+  for (const id of windows) await run(["windowfocus", "--sync", id]);
+}
+
 // A private PulseAudio with a null sink, the sound device of Firefox and WebKitGTK (headless
 // Firefox without one reports an audio error and plays in silence); resolves to { env, close },
 // env being what a client needs to find it.
@@ -410,19 +473,41 @@ async function startPulse() {
   return { env: { PULSE_SERVER: `unix:${socket}` }, close };
 }
 
+// The ids of the processes whose parent is `pid` (from /proc).
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // the parent's id is the field after the name's closing parenthesis and the state
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) found.push(Number(entry));
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return found;
+}
+
 // A spawned driver's end, waited for.
 function ended(child) {
   return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((done) => child.once("exit", done));
 }
 
-// The engines by name: launch() resolves to { newPage(), close() }; newPage() to a page of the
-// shape above. Each runs under its strictest autoplay policy (the music may start only inside a
-// user's gesture), named by `autoplay`.
+// The engines by name: launch(options) resolves to { newPage(), close() }; newPage() to a page of
+// the shape above. Each runs under its strictest autoplay policy (the music may start only inside
+// a user's gesture), named by `autoplay`. Options, each where the engine has it: touch (a touch
+// screen), reducedMotion (prefers-reduced-motion: reduce), ratio (the device pixel ratio),
+// hides (Chromium headful in a private Xvfb through puppeteer-core, where a tab over the page
+// hides it), sound: false
+// (Firefox with no sound server to reach). `cannot` names, by the thing, what an engine's
+// driver cannot do; the rows that need it say so in their title and run where it can.
 const engines = {
   chromium: {
     autoplay: "--autoplay-policy=user-gesture-required",
-    async launch() {
-      const browser = await launchBrowser(["--autoplay-policy=user-gesture-required"]);
+    cannot: {},
+    async launch({ touch = false, reducedMotion = false, ratio = 1, hides = false } = {}) {
+      if (hides) return launchCoverableChromium();
+      const browser = await launchBrowser(["--autoplay-policy=user-gesture-required"],
+                                          { hasTouch: touch, deviceScaleFactor: ratio, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
       return {
         async newPage() { const { page, messages } = await openPage(browser); return chromiumPage(page, messages); },
         close: () => browser.close(),
@@ -432,8 +517,14 @@ const engines = {
   firefox: {
     // media.autoplay.default 1: audible media only after a gesture; blocking_policy 1: only inside one
     autoplay: "media.autoplay.blocking_policy 1",
-    // { sound: false }: no sound server to be reached (PULSE_SERVER names a socket that is not there)
-    async launch({ sound = true } = {}) {
+    cannot: {
+      cdp: "Firefox has no Chrome DevTools Protocol (nor a window to minimise, headless)",
+      fullscreenSize: "headless Firefox's full-screen keeps the window's first size",
+      fullscreenEscape: "Firefox keeps Escape in full-screen to leave it; the page never sees the key",
+      musicClock: "Firefox's element can start playing up to 1.7 s after it says it plays, into the tests' null sink",
+      diskEmpty: "from the disk Firefox's element gives an empty file the same error, words and events as an undecodable one",
+    },
+    async launch({ sound = true, reducedMotion = false, ratio = 1 } = {}) {
       if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup.sh --web-tests installs it)`);
       const puppeteer = require("puppeteer-core");
       const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-firefox-"));
@@ -443,7 +534,9 @@ const engines = {
         browser: "firefox", executablePath: firefoxPath, headless: true, userDataDir: profile, env: { ...process.env, ...pulse.env },
         defaultViewport: { width: 1024, height: 768 },
         extraPrefsFirefox: { "media.autoplay.default": 1, "media.autoplay.blocking_policy": 1,
-                             "full-screen-api.allow-trusted-requests-only": true },
+                             "full-screen-api.allow-trusted-requests-only": true,
+                             ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}),
+                             ...(ratio !== 1 ? { "layout.css.devPixelsPerPx": String(ratio) } : {}) },
       });
       return {
         async newPage() {
@@ -452,7 +545,7 @@ const engines = {
           page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
           page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
           await page.evaluateOnNewDocument(() => { window.autoplayAtStart = navigator.getAutoplayPolicy("mediaelement"); });
-          return firefoxPage(page, messages);
+          return puppeteerPage(page, messages);
         },
         async close() { await browser.close(); await pulse.close(); fs.rmSync(profile, { recursive: true, force: true }); },
       };
@@ -460,50 +553,120 @@ const engines = {
   },
   webkit: {
     autoplay: "media-playback-requires-user-gesture",
-    async launch() {
+    cannot: {
+      console: "its console unread: WebDriver has none for WebKitGTK",
+      touch: "WebKitGTK's driver has no touch input",
+      hide: "WebKitGTK's driver has one window per session and nothing covers it",
+      ratio: "WebKitGTK scales by whole factors only (GDK_SCALE)",
+      cdp: "WebKitGTK has no Chrome DevTools Protocol",
+      fullscreenSize: "WebKitGTK's full-screen window takes the whole X screen, whatever the window's size",
+      fullscreenEscape: "WebKitGTK keeps Escape in full-screen to leave it; the page never sees the key",
+      musicClock: "WebKitGTK's element plays its first 0.1 s, then stalls for up to a second, after a start and a resume, into the tests' null sink",
+      diskEmpty: "from the disk WebKitGTK's element gives a missing, an empty and an undecodable file the same error with no words",
+      diskMissing: "from the disk WebKitGTK's element gives a missing, an empty and an undecodable file the same error with no words",
+    },
+    // reducedMotion: GTK's own setting, which WebKitGTK reads for prefers-reduced-motion
+    async launch({ reducedMotion = false, ratio = 1 } = {}) {
       for (const p of [webkitDriverPath, miniBrowserPath]) {
         if (!fs.existsSync(p)) throw new Error(`no ${p} (scripts/setup.sh --web-tests installs WebKitGTK's driver)`);
       }
+      if (!Number.isInteger(ratio)) throw new Error(`pixel ratio ${ratio}: ${engines.webkit.cannot.ratio}`);
       const webdriver = require("selenium-webdriver");
-      const [xvfb, pulse, port] = await Promise.all([startXvfb(), startPulse(), freePort()]);
-      const driverProcess = spawn(webkitDriverPath, [`--port=${port}`],
-                                  { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display } });
-      const url = `http://127.0.0.1:${port}`;
-      // the driver listens within a moment of starting
-      for (const end = Date.now() + kWaitMs; ;) {
-        try { if ((await fetch(`${url}/status`)).ok) break; } catch (e) { if (Date.now() > end) throw e; }
-        await sleep(100);
-      }
-      // one session (one MiniBrowser) for every page, as a new one takes seconds to start: a page
-      // closes by leaving for about:blank, so the next starts afresh
-      let driver = null;
+      const config = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-webkit-"));
+      fs.mkdirSync(path.join(config, "gtk-3.0"));
+      fs.writeFileSync(path.join(config, "gtk-3.0", "settings.ini"), `[Settings]\ngtk-enable-animations=${reducedMotion ? "false" : "true"}\n`);
+      const [xvfb, pulse] = await Promise.all([startXvfb(), startPulse()]);
+      // The driver and its session (one MiniBrowser) serve every page, as a new one takes
+      // seconds to start: a page closes by leaving for about:blank, so the next starts afresh.
+      // A page that was never closed belongs to a row whose command never came back (a loaded
+      // machine has stuck a session so): the driver and its browser are then replaced.
+      let driverProcess = null, url = "", driver = null, pageOpen = false;
+      const startDriver = async () => {
+        const port = await freePort();
+        driverProcess = spawn(webkitDriverPath, [`--port=${port}`],
+                              { stdio: "ignore", env: { ...process.env, ...pulse.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: config,
+                                                        GDK_SCALE: String(ratio) } });
+        url = `http://127.0.0.1:${port}`;
+        // the driver listens within a moment of starting
+        for (const end = Date.now() + kWaitMs; ;) {
+          try { if ((await fetch(`${url}/status`)).ok) break; } catch (e) { if (Date.now() > end) throw e; }
+          await sleep(100);
+        }
+      };
+      // the driver with the browsers it started, by their ids; a quit that does not come back
+      // within 10 s is not waited for
+      const stopDriver = async () => {
+        if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(10000)]);
+        driver = null;
+        if (!driverProcess) return;
+        for (const pid of childrenOf(driverProcess.pid)) { try { process.kill(pid, "SIGKILL"); } catch (e) { /* gone */ } }
+        driverProcess.kill("SIGKILL");
+        await ended(driverProcess);
+        driverProcess = null;
+      };
+      await startDriver();
       return {
         async newPage() {
+          if (pageOpen) { await stopDriver(); await startDriver(); }
           if (!driver) {
             driver = await new webdriver.Builder().usingServer(url).withCapabilities({
               browserName: "MiniBrowser",
               "webkitgtk:browserOptions": { binary: miniBrowserPath, args: ["--automation", "--media-playback-requires-user-gesture=true"] },
             }).build();
+            // no window manager gives the window the keyboard focus: it is set on it here
+            await focusWindow(xvfb.display, "MiniBrowser");
           }
           const page = webkitPage(driver, webdriver);
+          pageOpen = true;
           await page.setSize(1024, 768);
-          return { ...page, close: () => driver.get("about:blank") };
+          return { ...page, close: async () => { await page.close(); pageOpen = false; } };
         },
         async close() {
-          if (driver) await driver.quit().catch(() => {});
-          driverProcess.kill();
-          await ended(driverProcess);
+          await stopDriver();
           await Promise.all([xvfb.close(), pulse.close()]);
+          fs.rmSync(config, { recursive: true, force: true });
         },
       };
     },
   },
 };
 
+// Chromium headful in a private Xvfb, driven by puppeteer-core over plain CDP: there a tab
+// brought to the front hides the one behind (playwright keeps its pages visible, and a headless
+// Chromium every tab). For the hidden-tab rows.
+async function launchCoverableChromium() {
+  if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (scripts/setup.sh --web-tests installs it)`);
+  const puppeteer = require("puppeteer-core");
+  const xvfb = await startXvfb();
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tindrova-chromium-"));
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      browser: "chrome", executablePath: chromiumPath, headless: false, userDataDir: profile, env: { ...process.env, DISPLAY: xvfb.display },
+      defaultViewport: { width: 1024, height: 768 },
+      args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--autoplay-policy=user-gesture-required"],
+    });
+  } catch (e) {
+    await xvfb.close();
+    throw e;
+  }
+  return {
+    async newPage() {
+      const page = await browser.newPage();
+      const messages = [];
+      page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
+      page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
+      return puppeteerPage(page, messages);
+    },
+    async close() { await browser.close(); await xvfb.close(); fs.rmSync(profile, { recursive: true, force: true }); },
+  };
+}
+
 // One engine (launched with `options`) and one server for the tests of the enclosing
 // describe(), as useBrowserAndServer.
 function useEngineAndServer(name, options) {
-  const env = { engine: null, server: null };
+  const env = { engine: null, server: null, name };
   before(async () => {
     [env.engine, env.server] = await Promise.all([engines[name].launch(options), startServer()]);
   });
@@ -514,7 +677,42 @@ function useEngineAndServer(name, options) {
   return env;
 }
 
+// Runs `body` with a new page of the engine, closed however the body ends (WebKitGTK's pages
+// share one window).
+async function withPage(env, body) {
+  const page = await env.engine.newPage();
+  try {
+    return await body(page);
+  } finally {
+    await page.close();
+  }
+}
+
+// For a row that needs one of the things some engine cannot do (a key of `cannot`): whether
+// engine `name` runs it, and the words its title carries naming the engines that do not.
+function needs(name, thing) {
+  const without = Object.keys(engines).filter((e) => engines[e].cannot[thing]);
+  return { runs: !engines[name].cannot[thing],
+           title: without.length ? ` (not in ${without.map((e) => `${e}: ${engines[e].cannot[thing]}`).join("; ")})` : "" };
+}
+
+// The engines by name, one describe() each with its engine and server shared by the rows in it
+// (`env`); the group's title names what its engine's console cannot give.
+function eachEngine(body) {
+  for (const name of Object.keys(engines)) {
+    const cannot = engines[name].cannot;
+    describe(`${name}${cannot.console ? ` (${cannot.console})` : ""}`, () => body(name, useEngineAndServer(name)));
+  }
+}
+
+// The console's complaints where the engine can read them, as an empty list.
+function assertQuiet(page, allowed = () => false) {
+  const heard = page.complaints();
+  if (heard !== null) require("node:assert/strict").deepEqual(heard.filter((m) => !allowed(m)), []);
+}
+
 module.exports = {
   repo, siteDir, nativeProgram, kWidth, kHeight, policies, startServer, siteCopy, launchBrowser, openPage, complaints,
   waitForState, nativeFrame, canvasPixels, compareFrames, respawnColours, useBrowserAndServer, engines, useEngineAndServer,
+  withPage, needs, eachEngine, assertQuiet, sleep, startXvfb,
 };
