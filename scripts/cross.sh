@@ -114,7 +114,7 @@ case $target in
   windows)
     needs=(mingw-w64 cmake pkg-config dpkg-dev patch make build-essential libsdl2-dev libmpg123-dev
            libpng-dev)
-    [[ $tests == ON ]] && needs+=(wine wine64 xvfb xdotool x11-utils imagemagick)
+    [[ $tests == ON ]] && needs+=(wine wine64 xvfb xdotool x11-utils imagemagick file)
     apt_install "${needs[@]}"
     deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
     # the icons are drawn at build time, by a makeicon built for this machine
