@@ -78,7 +78,7 @@ export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=""
 export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib -static-libgcc"
 export CFLAGS="-O2"
-jobs=-j2
+jobs=-j${TINDROVA_JOBS:-$(nproc)}  # make's jobs: TINDROVA_JOBS, default the number of cores
 quiet() { local log=$work/log; "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "windows-deps: $* failed" >&2; exit 1; }; }
 
 (cd zlib && CHOST=$host quiet ./configure --static --prefix="$prefix" && quiet make $jobs libz.a &&
