@@ -13,8 +13,10 @@
 #     Debian's source packages (cached outside the checkout); writes the program's folder
 #     (OUTDIR/stage) and OUTDIR/tindrova-<version>-windows-x86_64.zip. With --tests it runs the
 #     program under wine against the Linux one (TINDROVA_HOST_PROGRAM, default one built in
-#     build-cross/host; tests/windows_program.sh). The icons are drawn by a makeicon built for
-#     this machine: TINDROVA_HOST_MAKEICON, or one built in build-cross/host.
+#     build-cross/host; tests/windows_program.sh, its sound rows through TINDROVA_SOUND_CHECK,
+#     default build/tests/sound_check, else one built in build-cross/host). The icons are drawn
+#     by a makeicon built for this machine: TINDROVA_HOST_MAKEICON, or one built in
+#     build-cross/host.
 #   scripts/cross.sh [--tests] windows-core [OUTDIR]   (default build-cross/windows-core)
 #     Debian's mingw-w64 gcc (posix threads) and wine; builds the drawing core alone as a Windows
 #     command-line program (OUTDIR/coreframes.exe, tools/coreframes). With --tests it compares
@@ -114,7 +116,8 @@ case $target in
   windows)
     needs=(mingw-w64 cmake pkg-config dpkg-dev patch make build-essential libsdl2-dev libmpg123-dev
            libpng-dev)
-    [[ $tests == ON ]] && needs+=(wine wine64 xvfb xdotool x11-utils imagemagick file)
+    [[ $tests == ON ]] && needs+=(wine wine64 xvfb xdotool x11-utils imagemagick file pulseaudio
+                                  pulseaudio-utils libgtest-dev libx11-dev)
     apt_install "${needs[@]}"
     deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
     # the icons are drawn at build time, by a makeicon built for this machine
@@ -122,8 +125,16 @@ case $target in
     host_targets=()
     [[ -n ${TINDROVA_HOST_MAKEICON:-} ]] || host_targets+=(makeicon)
     [[ $tests == ON && -z ${TINDROVA_HOST_PROGRAM:-} ]] && host_targets+=(tindrova)
+    # the wine sound rows compare the recording with the tune through the tests' sound checker
+    sound_check=${TINDROVA_SOUND_CHECK:-$root/build/tests/sound_check}
+    host_tests=OFF
+    if [[ $tests == ON && ! -x $sound_check ]]; then
+      host_targets+=(sound_check) host_tests=ON
+      sound_check=$root/build-cross/host/tests/sound_check
+    fi
     if [[ ${#host_targets[@]} -gt 0 ]]; then
-      configure cross.sh -S "$root" -B "$root/build-cross/host" -DCMAKE_BUILD_TYPE=Release
+      configure cross.sh -S "$root" -B "$root/build-cross/host" -DCMAKE_BUILD_TYPE=Release \
+        -DTINDROVA_TESTS=$host_tests -DTINDROVA_BENCH=OFF
       build_quietly cross.sh "$root/build-cross/host" -j"$jobs" --target "${host_targets[@]}"
     fi
     configure cross.sh -S "$root" -B "$out/build" \
@@ -143,7 +154,7 @@ case $target in
     if [[ $tests == ON ]]; then
       linux=${TINDROVA_HOST_PROGRAM:-$root/build-cross/host/tindrova}
       echo "== Windows (wine): the program against the Linux one"
-      "$root/tests/windows_program.sh" "$linux" "$out/$name.zip"
+      TINDROVA_SOUND_CHECK=$sound_check "$root/tests/windows_program.sh" "$linux" "$out/$name.zip"
     fi
     ;;
   windows-core)
