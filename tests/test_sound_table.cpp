@@ -122,8 +122,8 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
     for (double ms : s.Gaps()) silences += " " + std::to_string(static_cast<int>(ms)) + " ms";
     silences += "\n";
   }
-  const std::string story =
-      heard.Describe() + "\n" + silences + run.notes + "the demo said:\n" + r.err;
+  const std::string story = heard.Describe() + "\n" + silences + run.notes + "stalled for " +
+                            std::to_string(run.stallSeconds) + " s\nthe demo said:\n" + r.err;
   std::printf("%s", silences.c_str());
   std::printf("%s: %s; ran %.2f s for a %.2f s tune\n", Name(condition), heard.Describe().c_str(),
               r.seconds, tune.Seconds());
@@ -141,9 +141,11 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
     }
     return;
   }
+  // the stall as it happened in this run: on a loaded machine starting `pactl` takes a while,
+  // and the sink stays suspended (the server stopped) meanwhile
+  const double stall = run.stallSeconds;
   // the demo ends with the tune: its length, the stall, and the start-up (window, device; up to
   // 2.5 s on a machine with ten runnable tasks a core)
-  const double stall = StallSeconds(condition);
   EXPECT_GE(r.seconds, tune.Seconds()) << story;
   EXPECT_LE(r.seconds, tune.Seconds() + stall + 3.0) << story;
   // every block of the tune, but for those the stall took (and the device buffer or two around
