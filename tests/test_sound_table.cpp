@@ -49,19 +49,13 @@ std::string TuneStretch() {
   return frames.size() > 612 + 153 ? music_fixtures::Join(frames, 612, 153) : "";
 }
 
-// `h`'s missing runs, with runs that lie less than three blocks apart taken as one: no device
-// plays less than a buffer (four blocks), so a block or two found between two missing runs is a
-// passage that sounds like one played elsewhere (the tune repeats its bars), not music heard.
-std::vector<Hearing::Missing> Stretches(const Hearing& h, long rate) {
-  const double apart = 3.0 * Hearing::kBlock / static_cast<double>(rate);
-  std::vector<Hearing::Missing> runs;
-  for (const Hearing::Missing& m : h.missing) {
-    if (!runs.empty() && m.at - (runs.back().at + runs.back().seconds) < apart)
-      runs.back().seconds = m.at + m.seconds - runs.back().at;
-    else
-      runs.push_back(m);
-  }
-  return runs;
+// From the start of `h`'s first missing run to the end of its last (s): the window all that was
+// lost lies in. One window, not the runs one by one: the server itself may lose a block as the
+// condition comes (a plain player loses it too, BENCHMARKS.md) a little before the stall, and a
+// block found within a stall may be a passage that sounds like one played elsewhere.
+double LossWindow(const Hearing& h) {
+  if (h.missing.empty()) return 0;
+  return h.missing.back().at + h.missing.back().seconds - h.missing.front().at;
 }
 
 class SoundTable : public ::testing::TestWithParam<Row> {
@@ -125,8 +119,8 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   const std::string story = heard.Describe() + "\n" + silences + run.notes + "stalled for " +
                             std::to_string(run.stallSeconds) + " s\nthe demo said:\n" + r.err;
   std::printf("%s", silences.c_str());
-  std::printf("%s: %s; ran %.2f s for a %.2f s tune\n", Name(condition), heard.Describe().c_str(),
-              r.seconds, tune.Seconds());
+  std::printf("%s: %s; ran %.2f s for a %.2f s tune; stalled %.2f s\n", Name(condition),
+              heard.Describe().c_str(), r.seconds, tune.Seconds(), run.stallSeconds);
 
   EXPECT_FALSE(r.timedOut) << story;
   EXPECT_EQ(r.exitCode, 0) << story;
@@ -154,11 +148,7 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   const bool moved =
       condition == SoundCondition::MoveStream || condition == SoundCondition::ChangeDefaultSink;
   if (stall > 0 || moved) {
-    const std::vector<Hearing::Missing> stretches = Stretches(heard, tune.rate);
-    ASSERT_LE(stretches.size(), 1u) << story;
-    if (!stretches.empty()) {
-      EXPECT_LE(stretches[0].seconds, moved ? 0.12 : stall + 0.3) << story;
-    }
+    EXPECT_LE(LossWindow(heard), moved ? 0.12 : stall + 0.3) << story;
   } else {
     EXPECT_TRUE(heard.missing.empty()) << story;
   }
