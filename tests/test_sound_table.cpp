@@ -99,11 +99,16 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   const Sound tune = DecodeTune(dir_ + "/tindrova.mp3", &error);
   ASSERT_GT(tune.Frames(), 0u) << error;
 
+  // Under the sanitizers: SDL's PulseAudio thread leaves a sink query of libpulse's unfreed when
+  // the sinks change under it (a recorder, a moved stream), and a device whose close outlasts
+  // its bound is left open on purpose (as in the window and sound-server tests).
+  WriteWholeFile(dir_ + "/lsan.supp", "leak:libdbus-1.so\nleak:libpulse.so\n");
   SoundPlayer demo;
   demo.program = TINDROVA_BINARY;
   demo.args = {"-w", "--seed", "1"};
   demo.env = {"DISPLAY=" + x_->display(), "SDL_AUDIODRIVER=pulseaudio",
-              "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
+              "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
+              "LSAN_OPTIONS=suppressions=" + dir_ + "/lsan.supp:print_suppressions=0"};
   demo.askToEnd = [this] {
     x_->Tool("xdotool search --name '^Tindrova av Quop$' key --window %1 Escape");
   };
