@@ -2,8 +2,9 @@
 // server's monitor compared with it. The comparison walks the tune in blocks and finds each
 // loud block in the recordings (by normalised correlation, at the offset the blocks before it
 // were found at, or else at one of the offsets where the whole tune correlates best with the
-// recording); a block found nowhere is missing. Also the runs of digital silence in a recording
-// (a player that ran dry). Used by the PipeWire test, the sound table and the dropout benchmark.
+// recording, when the tune goes on from there); a block found nowhere is missing. Also the runs of
+// digital silence in a recording (a player that ran dry). Used by the PipeWire test, the sound
+// table and the dropout benchmark.
 #pragma once
 #include <algorithm>
 #include <climits>
