@@ -34,7 +34,8 @@ namespace {
 struct Tally {
   int gaps = 0;
   double gapMs = 0, missingMs = 0, endSeconds = 0;
-  int failed = 0;  // runs that did not end with 0
+  double stallMs = 0;  // the stalls as they happened (ConditionRun::stallSeconds), all runs
+  int failed = 0;      // runs that did not end with 0
 };
 
 void Add(Tally* t, const ConditionRun& run, const Sound& tune) {
@@ -45,6 +46,7 @@ void Add(Tally* t, const ConditionRun& run, const Sound& tune) {
     }
   t->missingMs += Compare(tune, run.recordings).MissingSeconds() * 1000;
   t->endSeconds = std::max(t->endSeconds, run.endSeconds);
+  t->stallMs += run.stallSeconds * 1000;
   if (run.result.exitCode != 0 && run.endSeconds < 0) ++t->failed;
 }
 
@@ -55,6 +57,10 @@ std::string Cell(const Tally& t, int runs, SoundCondition c) {
   std::string cell = text;
   if (c == SoundCondition::FrozenForGood) {
     std::snprintf(text, sizeof text, "; ends %.2f s after asked", t.endSeconds);
+    cell += text;
+  }
+  if (t.stallMs > 0) {
+    std::snprintf(text, sizeof text, "; stalled %.0f ms", t.stallMs / runs);
     cell += text;
   }
   if (t.failed) cell += "; " + std::to_string(t.failed) + " run(s) did not end with 0";
@@ -130,11 +136,11 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, ".");
         }
       // No more runs of silence, and no more of the tune lost (to within one compared block). A
-      // stall may cost the demo the stall itself (it goes on at the music's clock, where the
-      // peer goes on where it stopped, later), and 0.3 s around it.
+      // stall may cost the demo the stall itself as it happened in its runs (it goes on at the
+      // music's clock, where the peer goes on where it stopped, later), and 0.3 s around it.
       const double block = 1000.0 * Hearing::kBlock / tune.rate;
-      const double allowed = std::max(
-          peer.missingMs, runs * (1000 * StallSeconds(c) + (StallSeconds(c) > 0 ? 300 : 0)));
+      const double allowed =
+          std::max(peer.missingMs, demo.stallMs + (demo.stallMs > 0 ? runs * 300 : 0));
       // On a server that hangs for good the rest of the tune is lost to every player: there the
       // demo must end within a second of Escape.
       const bool better =

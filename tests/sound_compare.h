@@ -2,8 +2,9 @@
 // server's monitor compared with it. The comparison walks the tune in blocks and finds each
 // loud block in the recordings (by normalised correlation, at the offset the blocks before it
 // were found at, or else at one of the offsets where the whole tune correlates best with the
-// recording); a block found nowhere is missing. Also the runs of digital silence in a recording
-// (a player that ran dry). Used by the PipeWire test, the sound table and the dropout benchmark.
+// recording, when the tune goes on from there); a block found nowhere is missing. Also the runs of
+// digital silence in a recording (a player that ran dry). Used by the PipeWire test, the sound
+// table and the dropout benchmark.
 #pragma once
 #include <algorithm>
 #include <climits>
@@ -243,7 +244,19 @@ inline Hearing Compare(const Sound& tune, const std::vector<Sound>& recordings, 
               found = true;
             }
       }
-    // the offsets found for this stretch of the tune and the stretches beside it
+    // the offsets found for this stretch of the tune and the stretches beside it. A player that
+    // goes on elsewhere in the tune plays on from there (a device buffer is four blocks): a block
+    // found at a new offset counts only where the two after it are found there too. Alone, it is
+    // a passage that sounds like another (the tune repeats its bars) heard in place of a lost one.
+    auto goesOn = [&](size_t k, long d) {
+      for (size_t next = from + B; next < from + 3 * B && next + B <= t.size(); next += B) {
+        bool there = false;
+        for (long e = 0; e <= track && !there; ++e)
+          there = match(k, next, d + e) || match(k, next, d - e);
+        if (!there) return false;
+      }
+      return true;
+    };
     for (size_t k = 0; k < r.size() && !found; ++k) {
       const size_t chunk = std::min(from / kChunk, candidates[k].size() - 1);
       for (size_t near = chunk > 0 ? chunk - 1 : 0;
@@ -251,7 +264,7 @@ inline Hearing Compare(const Sound& tune, const std::vector<Sound>& recordings, 
         for (long c : candidates[k][near]) {
           for (long e = 0; e <= track && !found; ++e)
             for (long d : {c + e, c - e})
-              if (!found && match(k, from, d)) {
+              if (!found && match(k, from, d) && goesOn(k, d)) {
                 last[k] = d;
                 found = true;
               }

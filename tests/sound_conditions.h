@@ -77,6 +77,7 @@ inline const std::vector<SoundCondition>& AllSoundConditions() {
 }
 
 // How long the condition keeps the sound from the player (s): what a perfect player still loses.
+// The run's own ConditionRun::stallSeconds is this and the time its actions took.
 inline double StallSeconds(SoundCondition c) {
   switch (c) {
     case SoundCondition::SuspendSink:
@@ -93,7 +94,10 @@ struct ConditionRun {
   ProgramResult result;
   std::vector<Sound> recordings;  // the recorded sink's monitor, then the other sink's if any
   double endSeconds = -1;         // FrozenForGood: from the request to end to the player's exit
-  std::string notes;              // what the condition did, for failure messages
+  // The stall as it happened (s): from the start of the action that stops the sound to the end of
+  // the one that lets it go on (a loaded machine takes a while to start `pactl`); 0 without one.
+  double stallSeconds = 0;
+  std::string notes;  // what the condition did, for failure messages
 };
 
 // The player: a program, its arguments and environment, and how to ask it to end (for
@@ -200,16 +204,22 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
       case SoundCondition::ChangeDefaultSink:
         ask({"set-default-sink", "tindrova_other"});
         break;
-      case SoundCondition::SuspendSink:
+      case SoundCondition::SuspendSink: {
+        const auto from = Clock::now();
         ask({"suspend-sink", server.Sink(), "1"});
         sleep(1.0);
         ask({"suspend-sink", server.Sink(), "0"});
+        run.stallSeconds = std::chrono::duration<double>(Clock::now() - from).count();
         break;
-      case SoundCondition::FrozenServer:
+      }
+      case SoundCondition::FrozenServer: {
+        const auto from = Clock::now();
         server.Freeze();
         sleep(2.0);
         server.Thaw();
+        run.stallSeconds = std::chrono::duration<double>(Clock::now() - from).count();
         break;
+      }
       case SoundCondition::FrozenForGood: {
         server.Freeze();
         sleep(1.0);
