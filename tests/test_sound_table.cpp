@@ -2,9 +2,11 @@
 // a window on a private Xvfb plays a 4 s stretch of the tune through a private PulseAudio, or a
 // private PipeWire through its PulseAudio layer, while the condition happens (sound_conditions.h);
 // the null sinks' monitors are recorded. The recording must hold the decoded tune block by block
-// except within the stall the condition makes, and the demo must end with the tune, with 0; on a
-// server that hangs for good, Escape must still end it within a second. Run by CTest (label
-// realtime); a row skips only where its server, Xvfb or xdotool is missing or cannot start.
+// except within the stall the condition makes (where the server itself spoils every player's
+// sound, the row says so and the demo may lose no more than a plain player run in the same row),
+// and the demo must end with the tune, with 0; on a server that hangs for good, Escape must still
+// end it within a second. Run by CTest (label realtime); a row skips only where its server, Xvfb
+// or xdotool is missing or cannot start.
 #include <gtest/gtest.h>
 
 #include <cstdio>
