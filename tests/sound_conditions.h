@@ -91,7 +91,7 @@ inline double StallSeconds(SoundCondition c) {
 // One run of a player under a condition.
 struct ConditionRun {
   ProgramResult result;
-  // the recorded sink's monitor, then the other sink's if any, then the one started at a suspend
+  // the recorded sink's monitor, then the other sink's if any, then one started at a suspend
   std::vector<Sound> recordings;
   double endSeconds = -1;  // FrozenForGood: from the request to end to the player's exit
   std::string notes;       // what the condition did, for failure messages
@@ -203,10 +203,9 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
         break;
       case SoundCondition::SuspendSink:
         ask({"suspend-sink", server.Sink(), "1"});
-        // A monitor's recorder that was there at the suspend hears nothing from then on through
-        // PipeWire's PulseAudio layer (0.3.65), though the sink plays on: a new one does hear it.
-        // Both are kept; a block is heard when either has it.
-        record(server.Sink());
+        // a server whose recorder goes deaf at the suspend gets a second one; a block is heard
+        // when either recording has it
+        if (!server.RecorderOutlivesSuspend()) record(server.Sink());
         sleep(1.0);
         ask({"suspend-sink", server.Sink(), "0"});
         break;
