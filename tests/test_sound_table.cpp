@@ -49,12 +49,17 @@ std::vector<Row> AllRows() {
   std::vector<Row> rows;
   for (ServerKind s : {ServerKind::PulseAudio, ServerKind::PipeWire})
     for (SoundCondition c : AllSoundConditions()) {
-      // PipeWire 0.3.65 with WirePlumber 0.4.13 leaves one of a playing stream's two links to a
-      // suspended sink paused when the sink starts again at once (it has a stream): from then on
-      // the sink plays that stream's left channel only, on an ALSA sink as on a null one, while a
-      // stream opened afterwards plays both. Nothing of it reaches the player through SDL, so no
-      // player can mend it; the demo must lose no more than a plain one.
-      const bool againstPeer = s == ServerKind::PipeWire && c == SoundCondition::SuspendSink;
+      // PipeWire 0.3.65 with WirePlumber 0.4.13 spoils two rows for every player. It leaves one
+      // of a playing stream's two links to a suspended sink paused when the sink starts again at
+      // once (it has a stream): from then on the sink plays that stream's left channel only, on
+      // an ALSA sink as on a null one, while a stream opened afterwards plays both. And when a
+      // low-latency recorder joins, the sink skips 15-40 ms of the playing stream (pacat's as
+      // the demo's; heard alike by pw-record and parec), which breaks a compared block now and
+      // then. Nothing of either reaches the player through SDL, so no player can mend them; there
+      // the demo must lose no more than a plain one.
+      const bool againstPeer =
+          s == ServerKind::PipeWire &&
+          (c == SoundCondition::SuspendSink || c == SoundCondition::RecorderAfterStart);
       rows.push_back({s, c, againstPeer});
     }
   return rows;
