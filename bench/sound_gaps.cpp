@@ -9,7 +9,8 @@
 // no more of the tune (to within one 23 ms block; on the rows with a stall, the stall and 0.3 s
 // around it are allowed: the demo goes on at its clock, a plain player where it stopped; on a
 // server that hangs for good, the demo must end within a second of Escape).
-// Usage: sound_gaps [RUNS] (pairs of runs per row, default 1).
+// Usage: sound_gaps [RUNS [SERVER]] (pairs of runs per row, default 1; SERVER PulseAudio or
+// PipeWire for that server's rows alone, default both).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,9 @@ std::string Cell(const Tally& t, int runs, SoundCondition c) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (!only.empty() && only != "PulseAudio" && only != "PipeWire")
+    return std::fprintf(stderr, "usage: sound_gaps [RUNS [PulseAudio|PipeWire]]\n"), 2;
   const std::string root = MakeTempDir("soundgaps");
   const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
   if (root.empty() || frames.size() < 612 + 153)
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
       "peer: tune missing | demo no worse |\n|---|---|---:|---:|---:|---:|---|\n");
   std::fflush(stdout);
   for (const bool pipewire : {false, true}) {
+    if (!only.empty() && (only == "PipeWire") != pipewire) continue;
     for (SoundCondition c : AllSoundConditions()) {
       Tally demo, peer;
       for (int run = 0; run < runs; ++run)

@@ -95,6 +95,9 @@ class PipeWireServer : public SoundServer {
   void Thaw() override {
     for (pid_t pid : Served()) kill(pid, SIGCONT);
   }
+  // Not through this PulseAudio layer (0.3.65): it hears nothing from the suspend on, though the
+  // sink plays on; a recorder connected after the suspend does hear it.
+  bool RecorderOutlivesSuspend() const override { return false; }
 
  private:
   std::vector<pid_t> Served() const {

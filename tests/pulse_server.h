@@ -43,6 +43,9 @@ class SoundServer {
   // Stops (SIGSTOP) and continues (SIGCONT) the server's processes: a server that hangs.
   virtual void Freeze() = 0;
   virtual void Thaw() = 0;
+  // Whether a monitor's recorder connected while its sink is suspended goes on hearing the sink
+  // after it starts again.
+  virtual bool RecorderOutlivesSuspend() const { return true; }
 
   // pactl ARGS... against this server: its standard output; *exitCode gets its exit code.
   std::string Ask(const std::vector<std::string>& args, int* exitCode = nullptr) const {

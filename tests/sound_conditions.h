@@ -92,8 +92,9 @@ inline double StallSeconds(SoundCondition c) {
 // One run of a player under a condition.
 struct ConditionRun {
   ProgramResult result;
-  std::vector<Sound> recordings;  // the recorded sink's monitor, then the other sink's if any
-  double endSeconds = -1;         // FrozenForGood: from the request to end to the player's exit
+  // the recorded sink's monitor, then the other sink's if any, then one started at a suspend
+  std::vector<Sound> recordings;
+  double endSeconds = -1;  // FrozenForGood: from the request to end to the player's exit
   // The stall as it happened (s): from the start of the action that stops the sound to the end of
   // the one that lets it go on (a loaded machine takes a while to start `pactl`); 0 without one.
   double stallSeconds = 0;
@@ -160,14 +161,16 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
       break;
   }
   std::vector<pid_t> recorders;
-  for (size_t i = 0; i < sinks.size(); ++i)
-    recorders.push_back(
-        server.Record(dir + "/heard-" + std::to_string(i) + ".raw", rate, 50, sinks[i]));
+  std::vector<std::string> heard;  // the recordings' files
+  auto record = [&](const std::string& sink) {
+    heard.push_back(dir + "/heard-" + std::to_string(heard.size()) + ".raw");
+    recorders.push_back(server.Record(heard.back(), rate, 50, sink));
+  };
+  for (const std::string& sink : sinks) record(sink);
   // the recorders are connected once the sinks' samples reach them (a busy machine takes a while)
   for (int i = 0; i < 300; ++i) {
     bool all = true;
-    for (size_t k = 0; k < sinks.size(); ++k)
-      all &= ReadWholeFile(dir + "/heard-" + std::to_string(k) + ".raw").size() > 0;
+    for (const std::string& file : heard) all &= ReadWholeFile(file).size() > 0;
     if (all) break;
     sleep(0.01);
   }
@@ -179,10 +182,8 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
     BackgroundRun play(player.program, player.args, dir, env, player.timeLimit);
     // the condition comes `actAfter` into the tune as heard (a loaded machine starts slowly)
     auto sounding = [&] {
-      for (size_t k = 0; k < sinks.size(); ++k) {
-        const std::string bytes = ReadWholeFile(dir + "/heard-" + std::to_string(k) + ".raw");
-        if (bytes.find_first_not_of('\0') != std::string::npos) return true;
-      }
+      for (const std::string& file : heard)
+        if (ReadWholeFile(file).find_first_not_of('\0') != std::string::npos) return true;
       return false;
     };
     const auto launched = Clock::now();
@@ -207,6 +208,9 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
       case SoundCondition::SuspendSink: {
         const auto from = Clock::now();
         ask({"suspend-sink", server.Sink(), "1"});
+        // a server whose recorder goes deaf at the suspend gets a second one; a block is heard
+        // when either recording has it
+        if (!server.RecorderOutlivesSuspend()) record(server.Sink());
         sleep(1.0);
         ask({"suspend-sink", server.Sink(), "0"});
         run.stallSeconds = std::chrono::duration<double>(Clock::now() - from).count();
@@ -237,7 +241,6 @@ inline ConditionRun PlayUnder(SoundServer& server, SoundCondition c, const std::
   sleep(0.6);  // the tune's end reaches the recordings
   for (pid_t pid : recorders) StopProcess(pid);
   for (pid_t pid : tools) StopProcess(pid);
-  for (size_t i = 0; i < sinks.size(); ++i)
-    run.recordings.push_back(ReadRecording(dir + "/heard-" + std::to_string(i) + ".raw", rate));
+  for (const std::string& file : heard) run.recordings.push_back(ReadRecording(file, rate));
   return run;
 }

@@ -2,9 +2,11 @@
 // a window on a private Xvfb plays a 4 s stretch of the tune through a private PulseAudio, or a
 // private PipeWire through its PulseAudio layer, while the condition happens (sound_conditions.h);
 // the null sinks' monitors are recorded. The recording must hold the decoded tune block by block
-// except within the stall the condition makes, and the demo must end with the tune, with 0; on a
-// server that hangs for good, Escape must still end it within a second. Run by CTest (label
-// realtime); a row skips only where its server, Xvfb or xdotool is missing or cannot start.
+// except within the stall the condition makes (where the server itself spoils every player's
+// sound, the row says so and the demo may lose no more than a plain player run in the same row),
+// and the demo must end with the tune, with 0; on a server that hangs for good, Escape must still
+// end it within a second. Run by CTest (label realtime); a row skips only where its server, Xvfb
+// or xdotool is missing or cannot start.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,6 +26,9 @@
 #ifndef TINDROVA_TUNE
 #error "TINDROVA_TUNE must point at the shipped tindrova.mp3"
 #endif
+#ifndef SOUND_PEER
+#error "SOUND_PEER must point at the plain SDL player (bench/sound_peer.cpp)"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -34,12 +39,29 @@ enum class ServerKind { PulseAudio, PipeWire };
 struct Row {
   ServerKind server;
   SoundCondition condition;
+  // The server itself spoils what any player sounds like here: the demo is held to a plain
+  // player's (bench/sound_peer) loss in the same row, plus one device buffer, instead of to the
+  // tune.
+  bool againstPeer = false;
 };
 
 std::vector<Row> AllRows() {
   std::vector<Row> rows;
   for (ServerKind s : {ServerKind::PulseAudio, ServerKind::PipeWire})
-    for (SoundCondition c : AllSoundConditions()) rows.push_back({s, c});
+    for (SoundCondition c : AllSoundConditions()) {
+      // PipeWire 0.3.65 with WirePlumber 0.4.13 spoils two rows for every player. It leaves one
+      // of a playing stream's two links to a suspended sink paused when the sink starts again at
+      // once (it has a stream): from then on the sink plays that stream's left channel only, on
+      // an ALSA sink as on a null one, while a stream opened afterwards plays both. And when a
+      // low-latency recorder joins, the sink skips 15-40 ms of the playing stream (pacat's as
+      // the demo's; heard alike by pw-record and parec), which breaks a compared block now and
+      // then. Nothing of either reaches the player through SDL, so no player can mend them; there
+      // the demo must lose no more than a plain one.
+      const bool againstPeer =
+          s == ServerKind::PipeWire &&
+          (c == SoundCondition::SuspendSink || c == SoundCondition::RecorderAfterStart);
+      rows.push_back({s, c, againstPeer});
+    }
   return rows;
 }
 
@@ -152,7 +174,28 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
   // device buffer, 93 ms, and a block)
   const bool moved =
       condition == SoundCondition::MoveStream || condition == SoundCondition::ChangeDefaultSink;
-  if (stall > 0 || moved) {
+  if (GetParam().againstPeer) {
+    // the plain player on a server of its own under the same condition
+    const std::string peerDir = dir_ + "/peer";
+    fs::create_directories(peerDir + "/server");
+    WriteWholeFile(peerDir + "/tindrova.mp3", stretch);
+    PipeWireServer peerServer(peerDir + "/server");
+    ASSERT_TRUE(peerServer.ready())
+        << "our own sound server does not start: " << peerServer.error();
+    SoundPlayer peer;
+    peer.program = SOUND_PEER;
+    peer.args = {"tindrova.mp3"};
+    peer.env = {"SDL_AUDIODRIVER=pulseaudio"};
+    const ConditionRun peerRun = PlayUnder(peerServer, condition, peerDir, peer, tune.rate);
+    const Hearing peerHeard = Compare(tune, peerRun.recordings);
+    std::printf("the plain player: %s\n", peerHeard.Describe().c_str());
+    ASSERT_EQ(peerRun.result.exitCode, 0) << peerRun.result.err;
+    ASSERT_GT(peerHeard.heard, 20u) << "the plain player was not heard\n" << peerRun.notes;
+    const double buffer = 4096.0 / static_cast<double>(tune.rate);
+    EXPECT_LE(heard.MissingSeconds(), peerHeard.MissingSeconds() + buffer)
+        << "the plain player: " << peerHeard.Describe() << "\n"
+        << story;
+  } else if (stall > 0 || moved) {
     EXPECT_LE(LossWindow(heard), moved ? 0.12 : stall + 0.3) << story;
   } else {
     EXPECT_TRUE(heard.missing.empty()) << story;
@@ -161,7 +204,7 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SoundTable, ::testing::ValuesIn(AllRows()), [](const auto& info) {
   return std::string(info.param.server == ServerKind::PulseAudio ? "PulseAudio_" : "PipeWire_") +
-         Name(info.param.condition);
+         Name(info.param.condition) + (info.param.againstPeer ? "_NoWorseThanAPlainPlayer" : "");
 });
 
 }  // namespace
