@@ -319,6 +319,17 @@ function splitKey(key) {
   return { modifiers: parts.slice(0, -1), key: parts[parts.length - 1] };
 }
 
+// A new page of a puppeteer browser with its console and errors kept, `prepare`d before it is
+// handed out.
+async function openPuppeteerPage(browser, prepare = async () => {}) {
+  const page = await browser.newPage();
+  const messages = [];
+  page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
+  page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
+  await prepare(page);
+  return puppeteerPage(page, messages);
+}
+
 // Firefox ESR's page (puppeteer-core over WebDriver BiDi) in the same shape; also headful
 // Chromium's through puppeteer-core over CDP, for a hidden tab (plain() is BiDi's only).
 function puppeteerPage(page, messages) {
@@ -540,12 +551,9 @@ const engines = {
       });
       return {
         async newPage() {
-          const page = await browser.newPage();
-          const messages = [];
-          page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
-          page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
-          await page.evaluateOnNewDocument(() => { window.autoplayAtStart = navigator.getAutoplayPolicy("mediaelement"); });
-          return puppeteerPage(page, messages);
+          return openPuppeteerPage(browser, (page) => page.evaluateOnNewDocument(() => {
+            window.autoplayAtStart = navigator.getAutoplayPolicy("mediaelement");
+          }));
         },
         async close() { await browser.close(); await pulse.close(); fs.rmSync(profile, { recursive: true, force: true }); },
       };
@@ -653,11 +661,7 @@ async function launchCoverableChromium() {
   }
   return {
     async newPage() {
-      const page = await browser.newPage();
-      const messages = [];
-      page.on("console", (m) => messages.push(`${m.type() === "warn" ? "warning" : m.type()}: ${m.text()}`));
-      page.on("pageerror", (e) => messages.push(`pageerror: ${e.message}`));
-      return puppeteerPage(page, messages);
+      return openPuppeteerPage(browser);
     },
     async close() { await browser.close(); await xvfb.close(); fs.rmSync(profile, { recursive: true, force: true }); },
   };
