@@ -76,10 +76,8 @@ int main(int argc, char** argv) {
   if (!only.empty() && only != "PulseAudio" && only != "PipeWire")
     return std::fprintf(stderr, "usage: sound_gaps [RUNS [PulseAudio|PipeWire]]\n"), 2;
   const std::string root = MakeTempDir("soundgaps");
-  const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
-  if (root.empty() || frames.size() < 612 + 153)
-    return std::fprintf(stderr, "sound_gaps: no tune\n"), 1;
-  const std::string stretch = music_fixtures::Join(frames, 612, 153);  // 4 s from the first verse
+  const std::string stretch = music_fixtures::VerseStretch(ReadWholeFile(TINDROVA_TUNE));
+  if (root.empty() || stretch.empty()) return std::fprintf(stderr, "sound_gaps: no tune\n"), 1;
   std::ofstream(root + "/tindrova.mp3", std::ios::binary) << stretch;
   std::string error;
   const Sound tune = DecodeTune(root + "/tindrova.mp3", &error);

@@ -110,4 +110,11 @@ inline std::string Join(const std::vector<std::string>& frames, size_t from = 0,
   return out;
 }
 
+// The sound tests' four seconds of a tune file, from its first verse (music frames 612..764, 16 s
+// into the shipped tune): loud all through, two different bars. Empty for a shorter tune.
+inline std::string VerseStretch(const std::string& file) {
+  const std::vector<std::string> frames = MusicFrames(file);
+  return frames.size() >= 612 + 153 ? Join(frames, 612, 153) : "";
+}
+
 }  // namespace music_fixtures

@@ -16,12 +16,12 @@
 int main(int argc, char** argv) {
   const std::string what = argc == 4 || argc == 5 ? argv[1] : "";
   if (what == "stretch" && argc == 4) {
-    const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(argv[2]));
-    if (frames.size() <= 612 + 153) {
+    const std::string stretch = music_fixtures::VerseStretch(ReadWholeFile(argv[2]));
+    if (stretch.empty()) {
       std::fprintf(stderr, "sound_check: %s holds too few MPEG frames\n", argv[2]);
       return 2;
     }
-    WriteWholeFile(argv[3], music_fixtures::Join(frames, 612, 153));
+    WriteWholeFile(argv[3], stretch);
     return 0;
   }
   if (what != "compare") {

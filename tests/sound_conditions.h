@@ -76,19 +76,6 @@ inline const std::vector<SoundCondition>& AllSoundConditions() {
   return all;
 }
 
-// How long the condition keeps the sound from the player (s): what a perfect player still loses.
-// The run's own ConditionRun::stallSeconds is this and the time its actions took.
-inline double StallSeconds(SoundCondition c) {
-  switch (c) {
-    case SoundCondition::SuspendSink:
-      return 1.0;
-    case SoundCondition::FrozenServer:
-      return 2.0;
-    default:
-      return 0;
-  }
-}
-
 // One run of a player under a condition.
 struct ConditionRun {
   ProgramResult result;

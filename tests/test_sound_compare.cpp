@@ -20,11 +20,10 @@ namespace {
 const Sound& Stretch() {
   static const Sound tune = [] {
     Sound s;
-    const std::vector<std::string> frames =
-        music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
-    if (frames.size() <= 612 + 153) return s;
+    const std::string stretch = music_fixtures::VerseStretch(ReadWholeFile(TINDROVA_TUNE));
+    if (stretch.empty()) return s;
     const std::string dir = MakeTempDir("soundcompare");
-    WriteWholeFile(dir + "/stretch.mp3", music_fixtures::Join(frames, 612, 153));
+    WriteWholeFile(dir + "/stretch.mp3", stretch);
     std::string error;
     s = DecodeTune(dir + "/stretch.mp3", &error);
     return s;

@@ -65,12 +65,6 @@ std::vector<Row> AllRows() {
   return rows;
 }
 
-// Four seconds of the tune from its first verse (16 s in): loud all through, two different bars.
-std::string TuneStretch() {
-  const std::vector<std::string> frames = music_fixtures::MusicFrames(ReadWholeFile(TINDROVA_TUNE));
-  return frames.size() > 612 + 153 ? music_fixtures::Join(frames, 612, 153) : "";
-}
-
 // From the start of `h`'s first missing run to the end of its last (s): the window all that was
 // lost lies in. One window, not the runs one by one: the server itself may lose a block as the
 // condition comes (a plain player loses it too, BENCHMARKS.md) a little before the stall, and a
@@ -114,7 +108,7 @@ class SoundTable : public ::testing::TestWithParam<Row> {
 
 TEST_P(SoundTable, PlaysTheWholeTune) {
   const SoundCondition condition = GetParam().condition;
-  const std::string stretch = TuneStretch();
+  const std::string stretch = music_fixtures::VerseStretch(ReadWholeFile(TINDROVA_TUNE));
   ASSERT_FALSE(stretch.empty());
   WriteWholeFile(dir_ + "/tindrova.mp3", stretch);
   std::string error;
