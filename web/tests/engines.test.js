@@ -16,10 +16,7 @@ const kTestMs = 180000;
 const withPage = s.withPage, assertQuiet = s.assertQuiet;
 
 // Opens `query` on the site and waits for the question.
-async function ask(env, page, query = "") {
-  await page.goto(`${env.server.base}/site/index.html${query}`);
-  await page.waitFor(() => document.body.dataset.state === "question");
-}
+const ask = (env, page, query = "") => s.ask(env, page, { query });
 
 // (seed, frame): the first respawns, and a repeated parameter (the last wins)
 const frames = [

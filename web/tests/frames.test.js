@@ -23,8 +23,7 @@ const cases = [
 s.eachEngine((name, env) => describe("the page's frame K is the native program's frame K", () => {
   // Opens `query`, answers `button` and waits for the stop; the page, for `body`.
   const stopped = (query, button, body) => s.withPage(env, async (page) => {
-    await page.goto(`${env.server.base}/site/index.html?${query}`);
-    await page.waitFor(() => document.body.dataset.state === "question");
+    await s.ask(env, page, { query: `?${query}` });
     await page.click(`button[data-answer="${button}"]`);
     await page.waitFor(() => document.body.dataset.state === "stopped", null, 90000);
     await body(page);

@@ -33,10 +33,7 @@ const answers = [
 ];
 
 // Opens `query` on the site and waits for the question.
-async function ask(env, page, query = "") {
-  await page.goto(`${env.server.base}/site/index.html${query}`);
-  await page.waitFor(() => document.body.dataset.state === "question", null, 20000);
-}
+const ask = (env, page, query = "") => s.ask(env, page, { query, timeout: 20000 });
 
 s.eachEngine((name, env) => {
   describe("the question", () => {

@@ -12,8 +12,7 @@ const s = require("./support");
 // button `button`, and waits until the demo runs with the first frame shown.
 async function startDemo(env, page, { variant = "site", query = "", button = "No", viewport } = {}) {
   if (viewport) await page.setSize(viewport.width, viewport.height);
-  await page.goto(`${env.server.base}/${variant}/index.html${query}`);
-  await page.waitFor(() => document.body.dataset.state === "question");
+  await s.ask(env, page, { variant, query });
   await page.click(`button[data-answer="${button.toLowerCase()}"]`);
   await page.waitFor(() => document.body.dataset.state === "running");
   await page.waitFor(() => tindrova.figures.presents > 0);

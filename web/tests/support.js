@@ -692,6 +692,13 @@ async function withPage(env, body) {
   }
 }
 
+// Opens the page of `variant` with `query` ("?…" or "") and waits up to `timeout` ms (the page's
+// own default when undefined) for the question.
+async function ask(env, page, { variant = "site", query = "", timeout } = {}) {
+  await page.goto(`${env.server.base}/${variant}/index.html${query}`);
+  await page.waitFor(() => document.body.dataset.state === "question", null, timeout);
+}
+
 // For a row that needs one of the things some engine cannot do (a key of `cannot`): whether
 // engine `name` runs it, and the words its title carries naming the engines that do not.
 function needs(name, thing) {
@@ -718,5 +725,5 @@ function assertQuiet(page, allowed = () => false) {
 module.exports = {
   repo, siteDir, nativeProgram, kWidth, kHeight, policies, startServer, siteCopy, launchBrowser, openPage, complaints,
   waitForState, nativeFrame, canvasPixels, compareFrames, respawnColours, useBrowserAndServer, engines, useEngineAndServer,
-  withPage, needs, eachEngine, assertQuiet, sleep, startXvfb,
+  withPage, ask, needs, eachEngine, assertQuiet, sleep, startXvfb,
 };
