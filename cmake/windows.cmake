@@ -55,3 +55,9 @@ install(FILES ${mpg123_dll} DESTINATION .)
 install(FILES tindrova.mp3 DESTINATION tindrova)
 install(FILES ${PROJECT_BINARY_DIR}/windows/README.txt ${PROJECT_BINARY_DIR}/windows/LICENSE.txt
         DESTINATION .)
+
+# The plain SDL player the program's sound under wine is held to (tests/windows_program.sh):
+# built by scripts/cross.sh --tests windows, never installed.
+add_executable(wine_sound_peer EXCLUDE_FROM_ALL tests/wine_sound_peer.cpp)
+target_include_directories(wine_sound_peer PRIVATE bench)
+target_link_libraries(wine_sound_peer PRIVATE PkgConfig::SDL2 ${SDL2_STATIC_LDFLAGS})

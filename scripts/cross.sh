@@ -14,7 +14,8 @@
 #     (OUTDIR/stage) and OUTDIR/tindrova-<version>-windows-x86_64.zip. With --tests it runs the
 #     program under wine against the Linux one (TINDROVA_HOST_PROGRAM, default one built in
 #     build-cross/host; tests/windows_program.sh, its sound rows through TINDROVA_SOUND_CHECK,
-#     default build/tests/sound_check, else one built in build-cross/host). The icons are drawn
+#     default build/tests/sound_check, else one built in build-cross/host, held to a plain SDL
+#     player built for Windows beside the program, wine_sound_peer.exe). The icons are drawn
 #     by a makeicon built for this machine: TINDROVA_HOST_MAKEICON, or one built in
 #     build-cross/host.
 #   scripts/cross.sh [--tests] windows-core [OUTDIR]   (default build-cross/windows-core)
@@ -142,6 +143,8 @@ case $target in
       -DTINDROVA_WINDOWS_DEPS="$deps" \
       -DTINDROVA_HOST_MAKEICON="$(realpath "$makeicon")"
     build_quietly cross.sh "$out/build" -j"$jobs" --target tindrova
+    # the plain player the sound rows under wine are held to (not in the zip)
+    [[ $tests == ON ]] && build_quietly cross.sh "$out/build" -j"$jobs" --target wine_sound_peer
     rm -rf "$out/stage"
     quietly cross.sh installing cmake --install "$out/build" --prefix "$out/stage" --strip
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
@@ -154,7 +157,8 @@ case $target in
     if [[ $tests == ON ]]; then
       linux=${TINDROVA_HOST_PROGRAM:-$root/build-cross/host/tindrova}
       echo "== Windows (wine): the program against the Linux one"
-      TINDROVA_SOUND_CHECK=$sound_check "$root/tests/windows_program.sh" "$linux" "$out/$name.zip"
+      TINDROVA_SOUND_CHECK=$sound_check TINDROVA_WINE_PEER=$out/build/wine_sound_peer.exe \
+        "$root/tests/windows_program.sh" "$linux" "$out/$name.zip"
     fi
     ;;
   windows-core)

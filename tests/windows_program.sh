@@ -16,8 +16,10 @@
 #     --stats line, 0), --render stops with the Linux program's words and 130; the session's end
 #     (wineboot --end-session: WM_QUERYENDSESSION, WM_ENDSESSION) ends the demo as SIGTERM does;
 #   - the sound through wine's PulseAudio driver into a private PulseAudio: recorded from a null
-#     sink's monitor, every loud block of the tune heard (tests/sound_check.cpp, built with the
-#     tests; TINDROVA_SOUND_CHECK names it, default build/tests/sound_check);
+#     sink's monitor, the tune's loud blocks heard, no more missing than a plain SDL player under
+#     wine misses (tests/sound_check.cpp, built with the tests; TINDROVA_SOUND_CHECK names it,
+#     default build/tests/sound_check; the player, tests/wine_sound_peer.cpp, in
+#     TINDROVA_WINE_PEER);
 #   - a folder with a non-ASCII name: the program there finds its tune beside it, measures it
 #     (--render music) and writes frames into another such folder, as the Linux program does.
 # Prints one line a case ("windows/wine: ..."); exits 1 when any fails.
@@ -325,16 +327,20 @@ session_case "the session's end (WM_ENDSESSION) ends the demo as SIGTERM does: t
 # ---- the sound: through wine's PulseAudio driver into a private PulseAudio's null sink,
 # recorded from its monitor and compared, block by block, with the tune the demo's own decoder
 # gives (tests/sound_check, the sound table's comparison). Two of SDL's Windows drivers, both on
-# wine's PulseAudio driver:
-#   - WASAPI, SDL's default: wine's driver starts the PulseAudio stream on the first 10 ms period,
-#     the stream runs dry at once, and wine writes 15-25 ms of silence in front of what follows
-#     (its "prebuffering ... frames of silence"; 2 of 4 runs here), which loses a 23 ms block at
-#     the tune's start: what is missing within the tune's first 100 ms is let pass, and said;
-#   - DirectSound (wine's own mixer on top): nothing may be missing.
+# wine's PulseAudio driver: WASAPI, SDL's default, and DirectSound (wine's own mixer on top).
+# Wine itself loses blocks at times: its WASAPI driver writes 15-25 ms of silence in front of the
+# stream's start (its "prebuffering"), and under load it lets a stream run dry now and then, in
+# the tune's first second most (seen here: one 23 ms block in six runs). So each row is held to a
+# plain SDL player (tests/wine_sound_peer.cpp, the sound table's yardstick) recorded under the
+# same driver just after it: no more may be missing than the player missed and one device buffer.
 sound_check=${TINDROVA_SOUND_CHECK:-$root/build/tests/sound_check}
-sound_rows=("WASAPI, SDL's default|windows-default|100" "DirectSound|directsound|0")
+peer=${TINDROVA_WINE_PEER:-}
+sound_rows=("WASAPI, SDL's default|windows-default" "DirectSound|directsound")
 if [[ ! -x $sound_check ]]; then
   echo "windows/wine: the sound through wine's PulseAudio driver: skipped (needs $sound_check: cmake --build build --target sound_check, or TINDROVA_SOUND_CHECK)"
+  sound_rows=()
+elif [[ -z $peer || ! -f $peer ]]; then
+  echo "windows/wine: the sound through wine's PulseAudio driver: skipped (needs the plain player wine_sound_peer.exe in TINDROVA_WINE_PEER: scripts/cross.sh --tests windows builds it)"
   sound_rows=()
 elif ! command -v pulseaudio >/dev/null || ! command -v parec >/dev/null || ! command -v pactl >/dev/null; then
   echo "windows/wine: the sound through wine's PulseAudio driver: skipped (needs pulseaudio, parec and pactl: packages pulseaudio, pulseaudio-utils)"
@@ -354,30 +360,43 @@ else
   sounding=$work/sounding
   cp -r "$dir" "$sounding"
   "$sound_check" stretch "$dir/tindrova/tindrova.mp3" "$sounding/tindrova/tindrova.mp3"
+  cp "$peer" "$sounding/wine_sound_peer.exe"
+  rate=$("$sound_check" decode "$sounding/tindrova/tindrova.mp3" "$sounding/tune.raw")
 fi
-for row in "${sound_rows[@]}"; do
-  IFS='|' read -r label driver allowed <<<"$row"
-  name="the sound through $label and wine's PulseAudio driver is the decoded tune"
+# record OUT DRIVER COMMAND...: runs COMMAND in the sounding folder under SDL's DRIVER
+# (windows-default: SDL's own choice) with wine's driver on the private server, recording the
+# null sink into OUT; sets `code`.
+record() {
+  local out=$1 driver=$2 recorder unset
+  shift 2
   PULSE_SERVER=unix:$pulse/socket parec -d tindrova_sink.monitor --raw --format=s16le --rate=44100 \
-    --channels=2 --latency-msec=20 >"$work/sound.raw" 2>"$work/parec.err" &
+    --channels=2 --latency-msec=20 >"$out" 2>"$work/parec.err" &
   recorder=$!
   stop_pids+=($recorder)
   # the monitor gives its first bytes only after the null sink's first wait (about 2 s here): the
-  # demo starts once the recording runs, or its first second would be missing from it
+  # program starts once the recording runs, or its first second would be missing from it
   for _ in $(seq 200); do
-    [[ $(stat -c %s "$work/sound.raw") -ge 17640 ]] && break
+    [[ $(stat -c %s "$out") -ge 17640 ]] && break
     sleep 0.05
   done
   if [[ $driver == windows-default ]]; then unset=(-u SDL_AUDIODRIVER); else unset=(SDL_AUDIODRIVER=$driver); fi
-  (cd "$sounding" && PULSE_SERVER=unix:$pulse/socket exec env "${unset[@]}" wine "$sounding/tindrova.exe" -w --seed 1 >/dev/null 2>"$work/sound.err") &
+  (cd "$sounding" && PULSE_SERVER=unix:$pulse/socket exec env "${unset[@]}" "$@") &
   finish $! 60
   sleep 0.5  # the sink's last buffer reaches the recording
   kill "$recorder" 2>/dev/null || true
   wait "$recorder" 2>/dev/null || true
-  if heard=$("$sound_check" compare "$sounding/tindrova/tindrova.mp3" "$work/sound.raw" "$allowed") && [[ $code == 0 ]]; then
+}
+for row in "${sound_rows[@]}"; do
+  IFS='|' read -r label driver <<<"$row"
+  name="the sound through $label and wine's PulseAudio driver is the decoded tune"
+  record "$work/sound.raw" "$driver" wine "$sounding/tindrova.exe" -w --seed 1 2>"$work/sound.err"
+  demo_code=$code
+  record "$work/peer.raw" "$driver" wine "$sounding/wine_sound_peer.exe" tune.raw "$rate" 2>"$work/peer.err"
+  if heard=$("$sound_check" compare "$sounding/tindrova/tindrova.mp3" "$work/sound.raw" "$work/peer.raw") &&
+    [[ $demo_code == 0 && $code == 0 ]]; then
     pass "$name ($heard)"
   else
-    fail "$name" "exit code $code; $heard: $(own_lines "$work/sound.err")"
+    fail "$name" "exit code $demo_code, the plain player's $code; $heard: $(own_lines "$work/sound.err") $(tr -d '\r' <"$work/peer.err")"
   fi
 done
 
