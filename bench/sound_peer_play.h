@@ -37,7 +37,8 @@ inline int Play(const std::vector<int16_t>& samples, int rate, const char* name)
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS,
               "1");  // SIGTERM ends it at once, as it does a plain program
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::fprintf(stderr, "%s: %s\n", name, SDL_GetError()), 1;
+  if (SDL_Init(SDL_INIT_AUDIO) != 0)
+    return std::fprintf(stderr, "%s: %s\n", name, SDL_GetError()), 1;
   Feed feed{&samples};
   SDL_AudioSpec want{}, have{};
   want.freq = rate;

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i)
       samples.push_back(static_cast<int16_t>(pair[2 * i] | (pair[2 * i + 1] << 8)));
   std::fclose(f);
-  if (samples.empty()) return std::fprintf(stderr, "wine_sound_peer: %s holds no samples\n", argv[1]), 2;
+  if (samples.empty())
+    return std::fprintf(stderr, "wine_sound_peer: %s holds no samples\n", argv[1]), 2;
   return sound_peer::Play(samples, rate, "wine_sound_peer");
 }
