@@ -22,7 +22,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <locale.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -196,7 +198,19 @@ void InstallSignalHandling() {
     sigaction(kEndSignals[i], &action, nullptr);
     g_caught[i] = true;
   }
-  if (g_pipe[0] >= 0) std::thread(Watch).detach();
+  if (g_pipe[0] >= 0) {
+    // The watcher is let run into its loop before we go on: a box forks its child, and a fork
+    // taken while the new thread still sets itself up (its thread-local storage, which a
+    // sanitizer's allocator hands out under a lock) leaves the child that lock held for ever,
+    // and the box's child hangs in its first allocation. A second at the most.
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> running = started->get_future();
+    std::thread([started] {
+      started->set_value();
+      Watch();
+    }).detach();
+    running.wait_for(std::chrono::seconds(1));
+  }
 }
 
 int PendingSignal() { return g_pending.load(); }

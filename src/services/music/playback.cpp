@@ -188,11 +188,12 @@ void TMusicPlayback::FillDevice(uint8_t* out, size_t bytes) {
     // callbacks come at its own pace (half a buffer's time or more apart). A server that hung
     // asks at first for all it would have played meanwhile, at once, and throws away what falls
     // into the past (a 2 s hang cost up to 1.7 s more music that way): those callbacks are handed
-    // silence, and the music goes on from the clock's position, nothing old replayed.
+    // silence, and the music goes on from the clock's position, nothing old replayed. A device
+    // opened anew after a loss gets silence from its first callback on (TakeReopenedDevice).
     const auto halfBuffer = std::chrono::nanoseconds(bufferFrames_ * 500000000LL / rate_);
     AdvanceClockLocked(now);
     held_ = THeld{};  // the clock counts the time meanwhile
-    if (settling_ && now - previous >= halfBuffer) {
+    if (settling_ && callbacks_ >= 2 && now - previous >= halfBuffer) {
       clockRuns_ = false;
       settling_ = false;
     } else if (settling_) {
@@ -461,10 +462,12 @@ void TMusicPlayback::TakeReopenedDevice() {
   reopen_.reset();  // the thread has ended, or ends now
   {
     std::lock_guard<std::mutex> lock(stream_->mutex);
-    // the clock has the music until the new device's callbacks come at its pace; its watch
-    // starts afresh
+    // the clock has the music until the new device's callbacks come at its pace, its first
+    // ones included: a new stream's server may take the first buffer and play it only when it
+    // asks again, seconds later (a null sink does), and music handed then would be heard that
+    // far behind the clock and followed by a jump. Its watch starts afresh.
     callbacks_ = 0;
-    settling_ = false;
+    settling_ = true;
     deviceOpened_ = Clock::now();
     lastCallback_ = deviceOpened_;
   }

@@ -192,8 +192,9 @@ class TMusicPlayback {
   // Under stream_->mutex. The clock has the sound (no device, or the device's watch took over):
   // its position is clockBase_ frames plus the time since clockStart_.
   bool clockRuns_ = false;
-  // Under stream_->mutex. The device has asked again while the clock runs; its callbacks that
-  // come at once after that are handed silence until they come at their own pace.
+  // Under stream_->mutex. The device has asked again while the clock runs (or is one reopened
+  // while it runs); its callbacks that come at once after that are handed silence until they
+  // come at their own pace (a reopened one's first callback always).
   bool settling_ = false;
   int64_t clockBase_ = 0;
   Clock::time_point clockStart_{};
