@@ -78,7 +78,7 @@ TEST_P(MusicFiles, PlayWhatDecodesOrRefuseInOneLine) {
       RunProgram(TINDROVA_BINARY, {"--window", "--stats"}, dir, kHeadless, c.maxSeconds + 10);
   peer.Stop();
   fs::remove_all(dir);
-  ASSERT_FALSE(r.timedOut) << c.name << " hung";
+  ASSERT_FALSE(r.timedOut) << c.name << " hung\n" << r.err;
   // on a busy machine, later by as much again as twice what the load held a peer thread back
   EXPECT_LT(r.seconds, c.maxSeconds + 2 * peer.WorstLagSeconds())
       << "a peer thread fell " << peer.WorstLagSeconds() << " s behind\n"
