@@ -62,6 +62,7 @@ s.eachEngine((name, env) => {
       const after = await page.evaluate(() => new Promise((done) => {
         requestAnimationFrame(() => {
           const f0 = tindrova.frameCount(), p0 = tindrova.figures.presents;
+          const g0 = tindrova.figures.gridStartMs;
           const until = performance.now() + 500;
           while (performance.now() < until) { /* the page is busy for 30 ticks */ }
           const f1 = tindrova.frameCount();
@@ -69,12 +70,17 @@ s.eachEngine((name, env) => {
             drawnWhileBusy: f1 - f0,
             caughtUp: tindrova.frameCount() - f0,
             presents: tindrova.figures.presents - p0,
+            gridShiftMs: tindrova.figures.gridStartMs - g0,
           }), 0));
         });
       }));
       assert.equal(after.drawnWhileBusy, 0);
-      // 30 ticks fell in the busy 500 ms, a few more before the next animation frame
-      assert.ok(after.caughtUp >= 30 && after.caughtUp <= 40, `${after.caughtUp} frames after 500 ms busy`);
+      // 30 ticks fell in the busy 500 ms, a few more before the next animation frame; fewer by
+      // what the music's watch, due at once after the busy spell, moved the grid on towards a
+      // music clock that lags (3 ms a watch at the most)
+      const heldBack = Math.max(0, Math.ceil(after.gridShiftMs * 60 / 1000));
+      assert.ok(after.caughtUp >= 30 - heldBack && after.caughtUp <= 40,
+        `${after.caughtUp} frames after 500 ms busy (the grid moved on ${after.gridShiftMs} ms)`);
       assert.ok(after.presents <= 2, `${after.presents} presents for one catch-up`);
     }));
   });
