@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
   bool ok = heard.missing.empty();
   if (argc == 5) {
     const Hearing peer = Compare(tune, {ReadRecording(argv[4], tune.rate)});
-    const double buffer = 4096.0 / static_cast<double>(tune.rate);
     ok = peer.heard > 100 && heard.heard > 100 &&
-         heard.MissingSeconds() <= peer.MissingSeconds() + buffer;
+         heard.MissingSeconds() <= PlainPlayerBound(peer, tune.rate);
     std::printf("; the plain player: %s", peer.Describe().c_str());
   }
   std::printf("\n");

@@ -197,6 +197,13 @@ struct Hearing {
   }
 };
 
+// The most that may be missing where the server itself loses blocks (s): what a plain player
+// (bench/sound_peer) missed under the same condition, `peer`, and one device buffer of the
+// demo's (4096 frames at `rate`).
+inline double PlainPlayerBound(const Hearing& peer, long rate) {
+  return peer.MissingSeconds() + 4096.0 / static_cast<double>(rate);
+}
+
 // Finds each loud block of `tune` in `recordings` (same rate). A block is found where its
 // normalised correlation with the recording is at least 0.9 and its level within a factor of two
 // of the tune's, at an offset at most `track` frames from where the block before it was found, or

@@ -185,8 +185,7 @@ TEST_P(SoundTable, PlaysTheWholeTune) {
     std::printf("the plain player: %s\n", peerHeard.Describe().c_str());
     ASSERT_EQ(peerRun.result.exitCode, 0) << peerRun.result.err;
     ASSERT_GT(peerHeard.heard, 20u) << "the plain player was not heard\n" << peerRun.notes;
-    const double buffer = 4096.0 / static_cast<double>(tune.rate);
-    EXPECT_LE(heard.MissingSeconds(), peerHeard.MissingSeconds() + buffer)
+    EXPECT_LE(heard.MissingSeconds(), PlainPlayerBound(peerHeard, tune.rate))
         << "the plain player: " << peerHeard.Describe() << "\n"
         << story;
   } else if (stall > 0 || moved) {
