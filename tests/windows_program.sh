@@ -11,7 +11,7 @@
 #     Escape then ends it with 0); Escape in the window ends the demo with 0;
 #   - paused by Space, the window's screenshot is the offline frame of the count --stats prints
 #     (the same one the Linux program shows in that state); a short tune's end ends the demo with
-#     0 after its length in ticks;
+#     0 after the tune's length (the demo's own time line, which --stats gives);
 #   - Ctrl+C typed in the console (a terminal from script(1)): the demo ends as on SIGINT (the
 #     --stats line, 0), --render stops with the Linux program's words and 130; the session's end
 #     (wineboot --end-session: WM_QUERYENDSESSION, WM_ENDSESSION) ends the demo as SIGTERM does;
@@ -253,20 +253,26 @@ tune_ticks=$(cd "$short/tindrova" && "$linux" --render music --out - 2>/dev/null
 tune_ticks=$((tune_ticks / (800 * 600 * 4)))
 (cd "$short" && exec wine "$short/tindrova.exe" -w --stats --seed 1 >/dev/null 2>"$work/end.err") &
 finish $! 60
-ticks=$(tr -d '\r' <"$work/end.err" | sed -n 's/^tindrova: stats: frames [0-9]*, ticks \([0-9]*\) .*/\1/p')
-# no key is pressed: the ticks run for the tune's length (a quarter of a second less, half a
-# second more for the sound device's start)
-if [[ $code == 0 && -n $ticks && $tune_ticks -gt 60 && $((ticks - tune_ticks)) -le 30 && $((tune_ticks - ticks)) -le 15 ]]; then
-  pass "the music's end ends the demo with exit code 0 ($ticks ticks, the tune's length $tune_ticks)"
+# the demo's own time line, from its first tick to the close, in milliseconds
+span=$(tr -d '\r' <"$work/end.err" | sed -n 's/^tindrova: stats: frames [0-9]*, ticks [0-9]* in \([0-9]*\)\.\([0-9]\{3\}\) s .*/\1\2/p')
+span=$((10#${span:-0}))
+tune_ms=$((tune_ticks * 1000 / 60))
+# no key is pressed: the demo runs for the tune's length (a quarter of a second less, half a
+# second more for the sound device's start); its time, not its count of ticks, which a starved
+# machine lowers
+if [[ $code == 0 && $span -gt 0 && $tune_ticks -gt 60 && $((span - tune_ms)) -le 500 && $((tune_ms - span)) -le 250 ]]; then
+  pass "the music's end ends the demo with exit code 0 (after $span ms, the tune's length $tune_ms ms)"
 else
   fail "the music's end ends the demo with exit code 0" \
-    "exit code $code, ticks '${ticks:-}', the tune's length $tune_ticks: $(own_lines "$work/end.err")"
+    "exit code $code, after $span ms, the tune's length $tune_ms ms: $(own_lines "$work/end.err")"
 fi
 
-# ---- Ctrl+C in the console the program runs in (script(1) gives wine a terminal; wine's console
-# reads the key there and sends CTRL_C_EVENT to the processes on it)
+# ---- Ctrl+C in the console the program runs in (script(1) gives wine a terminal; the terminal
+# sends SIGINT to the processes in its foreground, which wine turns into CTRL_C_EVENT)
 # in_console NAME FOLDER READY COMMAND: runs the shell line COMMAND in a terminal of its own in
 # FOLDER, waits for the shell line READY to succeed (60 s at most), types Ctrl+C and sets `code`.
+# COMMAND execs the program: a shell left waiting for it would get the SIGINT as well, and its own
+# exit code, not the program's, would be the one measured.
 in_console() {
   local name=$1 folder=$2 ready=$3 command=$4 end=$((SECONDS + 60))
   rm -f "$work/keys" && mkfifo "$work/keys"
@@ -279,7 +285,7 @@ in_console() {
   exec 7>&-
 }
 in_console demo "$dir" 'wait_window "Tindrova av Quop" 1 >/dev/null && sleep 1' \
-  "wine tindrova.exe -w --stats --seed 1 2>'$work/ctrlc-demo.err'"
+  "exec wine tindrova.exe -w --stats --seed 1 2>'$work/ctrlc-demo.err'"
 others=$(own_lines "$work/ctrlc-demo.err" | grep -v '^tindrova: stats: ' || true)
 # as SIGINT on Linux: the demo ends as by its close button, the --stats line alone, exit code 0
 if [[ $code == 0 && -z $others ]] && own_lines "$work/ctrlc-demo.err" | grep -q '^tindrova: stats: frames'; then
@@ -289,7 +295,7 @@ else
 fi
 mkdir -p "$work/ctrlc-frames"
 in_console render "$dir" '[[ $(ls "$work/ctrlc-frames" | wc -l) -ge 20 ]]' \
-  "wine tindrova.exe --render 1000000 --out '$work/ctrlc-frames' 2>'$work/ctrlc-render.err'"
+  "exec wine tindrova.exe --render 1000000 --out '$work/ctrlc-frames' 2>'$work/ctrlc-render.err'"
 last=$(tr '\r' '\n' <"$work/ctrlc-render.err" | grep '^tindrova:' | tail -n 1)
 if [[ $code == 130 && $last =~ ^"tindrova: stopped by a signal (Interrupt) before frame "[0-9]+$ ]]; then
   pass "Ctrl+C in the console stops --render as SIGINT does: '$last', exit code 130"
