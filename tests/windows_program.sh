@@ -35,6 +35,10 @@ for tool in wine wineserver Xvfb xdotool import compare script; do
 done
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Wine passes file names and arguments between Linux and the program through the locale's
+# character set: a UTF-8 one, whatever the caller's (the C locale's ASCII cannot carry the
+# non-ASCII folders of the cases below; on Windows itself they are UTF-16 throughout)
+export LC_ALL=C.UTF-8
 # No sound but in the sound's own case: SDL's silent driver, and no sound server for wine's own
 # driver.
 export SDL_AUDIODRIVER=dummy PULSE_SERVER=unix:/nonexistent
