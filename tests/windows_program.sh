@@ -205,7 +205,8 @@ demo_case "the question answered by Return, then Escape: exit code 0" "" Return 
 # ---- the window against the offline frames, the music's end, --stats
 # paused_shot NAME FOLDER PROGRAM...: runs PROGRAM -w --stats --seed 1 in FOLDER, pauses it with
 # Space two seconds in, takes a screenshot of the window (work/NAME.png), ends it with Escape and
-# prints the frame count --stats gave and the exit code; nothing when there was no window.
+# prints the frame count --stats gave and the exit code; nothing when there was no window, and
+# then what the program said, on stderr.
 paused_shot() {
   local name=$1 folder=$2 window
   shift 2
@@ -220,7 +221,12 @@ paused_shot() {
     press "$window" Escape
   fi
   finish "$pid" 30
-  [[ -n $window ]] && echo "$(tr -d '\r' <"$work/$name.err" | sed -n 's/^tindrova: stats: frames \([0-9]*\),.*/\1/p') $code"
+  if [[ -n $window ]]; then
+    echo "$(tr -d '\r' <"$work/$name.err" | sed -n 's/^tindrova: stats: frames \([0-9]*\),.*/\1/p') $code"
+  else
+    echo "windows/wine: $name: no window in 60 s, exit code $code; it said:" >&2
+    tail -n 20 "$work/$name.err" >&2
+  fi
 }
 # shown_offset NAME FRAMES: which offline frame of seed 1, FRAMES - 2 .. FRAMES + 1, equals
 # work/NAME.png, as its distance from FRAMES; "none" when none does.
@@ -238,8 +244,8 @@ shown_offset() {
 }
 # The Linux program in the same X server says which frame a paused window shows, counted from the
 # frame count --stats gives; the Windows program's window must show the same one of its own count.
-read -r linux_frames linux_code < <(paused_shot linux-paused "$dir/tindrova" env -u WINEPREFIX "$linux" || true)
-read -r windows_frames windows_code < <(paused_shot windows-paused "$dir" wine "$exe" || true)
+read -r linux_frames linux_code < <(paused_shot linux-paused "$dir/tindrova" env -u WINEPREFIX "$linux") || true
+read -r windows_frames windows_code < <(paused_shot windows-paused "$dir" wine "$exe") || true
 linux_offset=$( [[ -n ${linux_frames:-} ]] && shown_offset linux-paused "$linux_frames" || echo none)
 windows_offset=$( [[ -n ${windows_frames:-} ]] && shown_offset windows-paused "$windows_frames" || echo none)
 if [[ ${windows_code:-} == 0 && $linux_offset != none && $windows_offset == "$linux_offset" ]]; then
