@@ -207,12 +207,25 @@ demo_case "the question answered by Return, then Escape: exit code 0" "" Return 
 # Space two seconds in, takes a screenshot of the window (work/NAME.png), ends it with Escape and
 # prints the frame count --stats gave and the exit code; nothing when there was no window, and
 # then what the program said, on stderr.
+# Now and then wine finds no display for a program started right after another one in the same X
+# server has ended (here, the Linux program's shot): it says "No displays available" and ends at
+# once. That start is made once more, and said so.
 paused_shot() {
-  local name=$1 folder=$2 window
+  local name=$1 folder=$2 window pid attempt end
   shift 2
-  (cd "$folder" && exec "$@" -w --stats --seed 1 >/dev/null 2>"$work/$name.err") &
-  local pid=$!
-  window=$(wait_window "Tindrova av Quop" 60 || true)
+  for attempt in 1 2; do
+    (cd "$folder" && exec "$@" -w --stats --seed 1 >/dev/null 2>"$work/$name.err") &
+    pid=$!
+    window="" end=$((SECONDS + 60))
+    while [[ -z $window && $SECONDS -lt $end ]] && kill -0 "$pid" 2>/dev/null; do
+      window=$(xdotool search --onlyvisible --name '^Tindrova av Quop$' 2>/dev/null | head -n 1 || true)
+      [[ -n $window ]] || sleep 0.5
+    done
+    [[ -z $window && $attempt == 1 ]] && ! kill -0 "$pid" 2>/dev/null &&
+      grep -q 'No displays available' "$work/$name.err" || break
+    wait "$pid" || true
+    echo "windows/wine: $name: wine found no display at the start; once more" >&2
+  done
   if [[ -n $window ]]; then
     sleep 2
     press "$window" space
@@ -224,7 +237,7 @@ paused_shot() {
   if [[ -n $window ]]; then
     echo "$(tr -d '\r' <"$work/$name.err" | sed -n 's/^tindrova: stats: frames \([0-9]*\),.*/\1/p') $code"
   else
-    echo "windows/wine: $name: no window in 60 s, exit code $code; it said:" >&2
+    echo "windows/wine: $name: no window, exit code $code; it said:" >&2
     tail -n 20 "$work/$name.err" >&2
   fi
 }
