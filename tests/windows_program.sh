@@ -57,6 +57,10 @@ fail() {
 (cd "$work" && cmake -E tar xf "$zip")
 dir=$(echo "$work"/tindrova-*-windows-x86_64)
 exe=$dir/tindrova.exe
+# One wine server for the whole script. Started on demand, it ends 3 s after its last program, and
+# a Windows program started right after a Linux program's case, as it was ending, failed at once
+# now and then ("No displays available", or exit code 1 without a word).
+mkdir -p "$WINEPREFIX" && wineserver -p
 wineboot -i >/dev/null 2>&1 || true  # the prefix, made once before the cases
 
 # ---- the zip's contents
@@ -207,24 +211,15 @@ demo_case "the question answered by Return, then Escape: exit code 0" "" Return 
 # Space two seconds in, takes a screenshot of the window (work/NAME.png), ends it with Escape and
 # prints the frame count --stats gave and the exit code; nothing when there was no window, and
 # then what the program said, on stderr.
-# Now and then wine finds no display for a program started right after another one in the same X
-# server has ended (here, the Linux program's shot): it says "No displays available" and ends at
-# once. That start is made once more, and said so.
 paused_shot() {
-  local name=$1 folder=$2 window pid attempt end
+  local name=$1 folder=$2 window="" pid end=$((SECONDS + 60))
   shift 2
-  for attempt in 1 2; do
-    (cd "$folder" && exec "$@" -w --stats --seed 1 >/dev/null 2>"$work/$name.err") &
-    pid=$!
-    window="" end=$((SECONDS + 60))
-    while [[ -z $window && $SECONDS -lt $end ]] && kill -0 "$pid" 2>/dev/null; do
-      window=$(xdotool search --onlyvisible --name '^Tindrova av Quop$' 2>/dev/null | head -n 1 || true)
-      [[ -n $window ]] || sleep 0.5
-    done
-    [[ -z $window && $attempt == 1 ]] && ! kill -0 "$pid" 2>/dev/null &&
-      grep -q 'No displays available' "$work/$name.err" || break
-    wait "$pid" || true
-    echo "windows/wine: $name: wine found no display at the start; once more" >&2
+  (cd "$folder" && exec "$@" -w --stats --seed 1 >/dev/null 2>"$work/$name.err") &
+  pid=$!
+  # the window, for 60 s at most or until the program has ended
+  while [[ -z $window && $SECONDS -lt $end ]] && kill -0 "$pid" 2>/dev/null; do
+    window=$(xdotool search --onlyvisible --name '^Tindrova av Quop$' 2>/dev/null | head -n 1 || true)
+    [[ -n $window ]] || sleep 0.5
   done
   if [[ -n $window ]]; then
     sleep 2
