@@ -99,11 +99,11 @@ else
   fail "frames and raw video identical to the Linux program's" "see above"
 fi
 
-# wait_window NAME SECONDS: prints the id of the first visible window called NAME once there is
-# one; fails after SECONDS.
+# wait_window NAME SECONDS [PID]: prints the id of the first visible window called NAME once there
+# is one; fails after SECONDS, or as soon as process PID has ended.
 wait_window() {
-  local id="" end=$((SECONDS + $2))
-  while [[ -z $id && $SECONDS -lt $end ]]; do
+  local id="" end=$((SECONDS + $2)) pid=${3:-}
+  while [[ -z $id && $SECONDS -lt $end ]] && { [[ -z $pid ]] || kill -0 "$pid" 2>/dev/null; }; do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
     [[ -n $id ]] || sleep 0.5
   done
@@ -212,15 +212,11 @@ demo_case "the question answered by Return, then Escape: exit code 0" "" Return 
 # prints the frame count --stats gave and the exit code; nothing when there was no window, and
 # then what the program said, on stderr.
 paused_shot() {
-  local name=$1 folder=$2 window="" pid end=$((SECONDS + 60))
+  local name=$1 folder=$2 window pid
   shift 2
   (cd "$folder" && exec "$@" -w --stats --seed 1 >/dev/null 2>"$work/$name.err") &
   pid=$!
-  # the window, for 60 s at most or until the program has ended
-  while [[ -z $window && $SECONDS -lt $end ]] && kill -0 "$pid" 2>/dev/null; do
-    window=$(xdotool search --onlyvisible --name '^Tindrova av Quop$' 2>/dev/null | head -n 1 || true)
-    [[ -n $window ]] || sleep 0.5
-  done
+  window=$(wait_window "Tindrova av Quop" 60 "$pid" || true)
   if [[ -n $window ]]; then
     sleep 2
     press "$window" space
